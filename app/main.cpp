@@ -16,7 +16,6 @@
 #include "app/Mainmenu.h"
 #include "app/Prompter.h"
 #include "bus/IicBus.h"
-#include "bus/PortSelect.h"
 #include "config/ConfigFile.h"
 #include "core/Clock.h"
 #include "dialogs/Selectmcu.h"
@@ -24,6 +23,7 @@
 #include "flows/McuSelection.h"
 #include "flows/Session.h"
 #include "isp/IspDevice.h"
+#include "ports/PortSelect.h"
 
 namespace {
 

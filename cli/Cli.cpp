@@ -6,7 +6,6 @@
 #include <ostream>
 
 #include "bus/IicBus.h"
-#include "bus/PortSelect.h"
 #include "cli/ArgParse.h"
 #include "config/ConfigFile.h"
 #include "flows/BufferDump.h"
@@ -15,6 +14,7 @@
 #include "flows/Session.h"
 #include "flows/SpeedSetup.h"
 #include "isp/IspDevice.h"
+#include "ports/PortSelect.h"
 #include "sim/SimPort.h"
 
 namespace tq::cli {

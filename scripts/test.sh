@@ -10,6 +10,9 @@ tq_install_deps
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
+echo "== layers"
+scripts/check-layers.sh
+
 echo "== build (warnings are errors)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"

@@ -1,4 +1,4 @@
-#include "bus/PortSelect.h"
+#include "ports/PortSelect.h"
 
 #include <cstdlib>
 
