@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/compile_commands.json ] || cmake -S . -B build -G Ninja >/dev/null
-files=$(git ls-files 'core/*.cpp' 'config/*.cpp' 'image/*.cpp' 'bus/*.cpp' 'isp/*.cpp' 'sim/*.cpp' 'flows/*.cpp' 'cli/*.cpp')
+files=$(git ls-files 'core/*.cpp' 'config/*.cpp' 'image/*.cpp' 'bus/*.cpp' 'isp/*.cpp' 'sim/*.cpp' 'flows/*.cpp' 'ports/*.cpp' 'cli/*.cpp')
 clang-tidy -p build --quiet \
   --checks='-*,bugprone-*,performance-*,-bugprone-easily-swappable-parameters,-bugprone-narrowing-conversions' \
   $files "$@"
