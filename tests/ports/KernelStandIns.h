@@ -34,6 +34,7 @@ class PpdevKernel final : public PpdevCalls {
 
   int Open(const std::string& path) override {
     if (path != kDevice) return -ENOENT;
+    if (openError != 0) return -openError;
     if (open_) return -EBUSY;
     open_ = true;
     return kFd;
@@ -43,6 +44,7 @@ class PpdevKernel final : public PpdevCalls {
     if (fd != kFd || !open_) return -EBADF;
     auto* byte = static_cast<unsigned char*>(arg);
     if (request == PPCLAIM) {
+      if (claimError != 0) return -claimError;
       if (claimed_) return Refuse();
       claimed_ = true;
       ++claims;
@@ -91,6 +93,11 @@ class PpdevKernel final : public PpdevCalls {
   bool Open() const { return open_; }
   bool Claimed() const { return claimed_; }
 
+  // What the system refuses, as an errno: the device's permissions, or
+  // another driver holding the port.
+  int openError = 0;
+  int claimError = 0;
+
   int claims = 0;
   int releases = 0;
   int refused = 0;  // calls refused for want of a claim, or a second claim
@@ -121,6 +128,7 @@ class IoSpace final : public DirectIoCalls {
   bool Available() const override { return true; }
 
   int Ioperm(uint16_t from, uint16_t count, bool on) override {
+    if (iopermError != 0) return -iopermError;
     if (from + count > kIopermLimit) return -EINVAL;
     for (unsigned a = from; a < unsigned{from} + count; ++a) permitted_[a] = on;
     return 0;
@@ -158,7 +166,8 @@ class IoSpace final : public DirectIoCalls {
 
   bool AnyPermitted() const { return permitted_.any(); }
 
-  int faults = 0;  // accesses without permission
+  int iopermError = 0;  // e.g. EPERM for a user without CAP_SYS_RAWIO
+  int faults = 0;       // accesses without permission
 
  private:
   static constexpr unsigned kIopermLimit = 0x400;

@@ -34,9 +34,16 @@ bool IsBracketNote(const std::string& line) {
 
 // The whole program over one back-end, built as the front ends build it:
 // the port, then the bus (which writes its start-up values), then the rest.
+// What the system refuses the back-end, as errno values.
+struct Refusals {
+  int open = 0;    // opening the ppdev device
+  int claim = 0;   // claiming it
+  int ioperm = 0;  // the permission for direct I/O
+};
+
 class Bench {
  public:
-  Bench(const fs::path& dir, BackEnd backEnd) {
+  Bench(const fs::path& dir, BackEnd backEnd, Refusals refusals = {}) {
     std::string error;
     pins = sim::MakeSimPort("", clock, error);
     EXPECT_TRUE(pins) << error;
@@ -46,11 +53,14 @@ class Bench {
         break;
       case BackEnd::Ppdev:
         kernel = std::make_unique<PpdevKernel>(*pins);
+        kernel->openError = refusals.open;
+        kernel->claimError = refusals.claim;
         owned_ = std::make_unique<PpdevPort>(PpdevKernel::kDevice, *kernel);
         port_ = owned_.get();
         break;
       case BackEnd::DirectIo:
         io = std::make_unique<IoSpace>(*pins, kIoBase);
+        io->iopermError = refusals.ioperm;
         owned_ = std::make_unique<DirectIoPort>(kIoBase, *io);
         port_ = owned_.get();
         break;
@@ -131,7 +141,7 @@ std::vector<std::string> OutermostBracketNotes(const std::vector<std::string>& l
   return out;
 }
 
-class RealBackEndsTest : public ::testing::TestWithParam<BackEnd> {
+class PortsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string tmpl = (fs::temp_directory_path() / "tq-ports-XXXXXX").string();
@@ -139,8 +149,6 @@ class RealBackEndsTest : public ::testing::TestWithParam<BackEnd> {
     dir_ = new fs::path(tmpl);
     image_ = new std::vector<uint8_t>(PatternBytes(kImagePages, 23));
     WriteBytes(*dir_ / "fw.hex", IntelHexText({{0, *image_}}));
-    Bench bench(*dir_, BackEnd::Simulated);
-    reference_ = new Outcome(Run(bench));
   }
   static void TearDownTestSuite() {
     std::error_code ec;
@@ -148,6 +156,7 @@ class RealBackEndsTest : public ::testing::TestWithParam<BackEnd> {
     delete dir_;
     delete image_;
     delete reference_;
+    reference_ = nullptr;
   }
 
   // Start-up, Load File of the 64 KB image, Auto, Get CheckSum. Each run
@@ -168,17 +177,28 @@ class RealBackEndsTest : public ::testing::TestWithParam<BackEnd> {
     return {bench.win.events, bench.pins->Target().Flash(), bench.trace};
   }
 
+  // The same run on the simulated port directly, once for all tests.
+  static const Outcome& Reference() {
+    if (!reference_) {
+      Bench bench(*dir_, BackEnd::Simulated);
+      reference_ = new Outcome(Run(bench));
+    }
+    return *reference_;
+  }
+
   static fs::path* dir_;
   static std::vector<uint8_t>* image_;
   static Outcome* reference_;
 };
 
-fs::path* RealBackEndsTest::dir_ = nullptr;
-std::vector<uint8_t>* RealBackEndsTest::image_ = nullptr;
-Outcome* RealBackEndsTest::reference_ = nullptr;
+fs::path* PortsTest::dir_ = nullptr;
+std::vector<uint8_t>* PortsTest::image_ = nullptr;
+Outcome* PortsTest::reference_ = nullptr;
+
+class RealBackEndsTest : public PortsTest, public ::testing::WithParamInterface<BackEnd> {};
 
 TEST_P(RealBackEndsTest, AutoAndGetCheckSumRunAsOnTheSimulatedPort) {
-  const Outcome& want = *reference_;
+  const Outcome& want = Reference();
   // The reference run itself programmed the chip and read it back.
   uint16_t sum = 0;
   for (uint8_t b : *image_) sum = static_cast<uint16_t>(sum + b);
@@ -215,6 +235,53 @@ TEST_P(RealBackEndsTest, AutoAndGetCheckSumRunAsOnTheSimulatedPort) {
     EXPECT_EQ(bench.io->faults, 0) << "an inb or outb without permission";
     bench.ClosePort();
     EXPECT_FALSE(bench.io->AnyPermitted());
+  }
+}
+
+// A port the system will not give us: the program starts and says why, the
+// commands fail with their own messages, and no register is ever touched
+// (on a real machine an inb or outb without permission ends the program).
+TEST_F(PortsTest, APortTheSystemRefusesFailsTheCommandsAndIsNeverTouched) {
+  struct Case {
+    std::string name;
+    BackEnd backEnd;
+    Refusals refusals;
+    std::string note;  // how the start-up line begins
+  };
+  const Case cases[] = {
+      {"ppdev, user not in the device's group",
+       BackEnd::Ppdev,
+       {EACCES, 0, 0},
+       "Port not available: /dev/parport0: Permission denied; add your user"},
+      {"ppdev, port held by another driver",
+       BackEnd::Ppdev,
+       {0, EBUSY, 0},
+       "Port not available: /dev/parport0: Device or resource busy; another driver"},
+      {"direct I/O without privilege",
+       BackEnd::DirectIo,
+       {0, 0, EPERM},
+       "Port not available: direct I/O at 0x278: Operation not permitted; direct port I/O needs "
+       "root"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench(*dir_, c.backEnd, c.refusals);
+    EXPECT_EQ(PortNote(bench.Port()).rfind(c.note, 0), 0u) << PortNote(bench.Port());
+
+    Run(bench);
+
+    EXPECT_EQ(bench.win.Only("error"),
+              (std::vector<std::string>{"Can't enter ISP mode!", "Can't enter ISP mode!"}));
+    EXPECT_EQ(bench.session.resultCode, kResultNoLink);
+    EXPECT_EQ(bench.pins->Target().Flash(), std::vector<uint8_t>(kImagePages * kPageSize, 0xFF));
+    // The bus's start-up value 0x55 never reached the data register.
+    EXPECT_EQ(bench.pins->DataRegister(), 0x00);
+    EXPECT_EQ(bench.pins->StatusReads(), 0u);
+    if (bench.kernel) {
+      EXPECT_EQ(bench.kernel->claims, 0);
+    } else {
+      EXPECT_EQ(bench.io->faults, 0);
+    }
   }
 }
 
