@@ -64,11 +64,13 @@ tq_x_start() {
   unset QT_QPA_PLATFORM WAYLAND_DISPLAY
   mkdir -p -m 700 "$dir/runtime"
   export XDG_RUNTIME_DIR=$dir/runtime
+  rm -f "$dir/display"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
   TQ_XVFB_PID=$!
   tq_wait 10 "the X server" test -s "$dir/display" || return 1
   DISPLAY=:$(head -n1 "$dir/display")
   export DISPLAY
+  tq_wait 10 "the X server to answer" xprop -root || return 1
   openbox --sm-disable >"$dir/openbox.log" 2>&1 &
   TQ_WM_PID=$!
   tq_wait 10 "the window manager" _tq_wm_running || {
