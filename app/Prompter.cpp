@@ -10,16 +10,36 @@
 
 namespace tq {
 
-QStringList OpenDialogFilters() {
-  return {QStringLiteral("IntelHex (*.hex)"), QStringLiteral("BankSwitch(2/4 bank) (*.h0?)"),
-          QStringLiteral("Binary File (*.bin)")};
+namespace {
+
+// A filter as the dialog shows it (the caption) and the names it lets through.
+struct NameFilter {
+  const char* caption;
+  const char* pattern;
+};
+
+constexpr NameFilter kOpenFilters[] = {
+    {"IntelHex", "*.hex"}, {"BankSwitch(2/4 bank)", "*.h0?"}, {"Binary File", "*.bin"}};
+constexpr NameFilter kSaveFilters[] = {{"IntelHex", "*.hex"},  {"Fill 32k", "*.hex"},
+                                       {"Fill 60k", "*.hex"},  {"Fill 64k", "*.hex"},
+                                       {"Fill 128k", "*.hex"}, {"Binary File", "*.bin"}};
+
+// Qt's form "caption (pattern)": the dialog filters by the pattern and, with
+// the details hidden, shows the caption alone.
+template <size_t N>
+QStringList QtFilters(const NameFilter (&table)[N]) {
+  QStringList list;
+  for (const NameFilter& f : table)
+    list.push_back(
+        QStringLiteral("%1 (%2)").arg(QLatin1String(f.caption), QLatin1String(f.pattern)));
+  return list;
 }
 
-QStringList SaveDialogFilters() {
-  return {QStringLiteral("IntelHex (*.hex)"),  QStringLiteral("Fill 32k (*.hex)"),
-          QStringLiteral("Fill 60k (*.hex)"),  QStringLiteral("Fill 64k (*.hex)"),
-          QStringLiteral("Fill 128k (*.hex)"), QStringLiteral("Binary File (*.bin)")};
-}
+}  // namespace
+
+QStringList OpenDialogFilters() { return QtFilters(kOpenFilters); }
+
+QStringList SaveDialogFilters() { return QtFilters(kSaveFilters); }
 
 namespace {
 
@@ -34,6 +54,16 @@ QString SuffixOf(const std::string& defaultExt) {
   return ext;
 }
 
+// The position of the selected filter, given in full or, with the details
+// hidden, as its caption alone; -1 when it is none of the list.
+int FilterNumber(const QStringList& filters, const QString& selected) {
+  for (int i = 0; i < filters.size(); ++i) {
+    const QString& f = filters.at(i);
+    if (f == selected || f.section(QStringLiteral(" ("), 0, 0) == selected) return i;
+  }
+  return -1;
+}
+
 }  // namespace
 
 std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, FileDialogKind kind,
@@ -46,6 +76,8 @@ std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, FileDialogKind kind
   dialog->setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   // An existing file is replaced without a question.
   if (!open) dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+  // The list shows the captions only; the patterns still decide what is listed.
+  dialog->setOption(QFileDialog::HideNameFilterDetails, true);
   const QStringList filters = FiltersOf(kind);
   dialog->setNameFilters(filters);
   const int index = std::clamp(state.filterIndex, 1, static_cast<int>(filters.size()));
@@ -60,7 +92,7 @@ std::optional<FileChoice> ChoiceOf(const QFileDialog& dialog, FileDialogKind kin
                                    FileDialogState& state) {
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;
-  const int found = static_cast<int>(FiltersOf(kind).indexOf(dialog.selectedNameFilter()));
+  const int found = FilterNumber(FiltersOf(kind), dialog.selectedNameFilter());
   FileChoice choice;
   choice.path = QFile::encodeName(files.first()).toStdString();
   choice.filterIndex = found < 0 ? 1 : found + 1;

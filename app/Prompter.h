@@ -1,7 +1,7 @@
 // Everything in the window that waits for a person: the message boxes, the
 // file dialogs and the modal or modeless showing of the small windows. The
-// main window asks a Prompter for all of them, so the tests (and the
-// screenshot run) answer without anyone at the screen.
+// main window asks a Prompter for all of them, so the tests answer without
+// anyone at the screen.
 #pragma once
 
 #include <QString>

@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "app/Demo.h"
 #include "app/Mainmenu.h"
 #include "app/Prompter.h"
 #include "bus/IicBus.h"
@@ -60,10 +59,7 @@ int main(int argc, char** argv) {
   static tq::ConfigFile config(tq::ExecutableDirectory());
   static tq::Session session;
 
-  const tq::DemoRequest demo = tq::DemoFromEnvironment();
-  tq::StandardPrompter standard;
-  tq::DemoPrompter scripted(demo.file, demo.mcuItem, demo.outDir);
-  tq::Prompter& prompter = demo.active ? static_cast<tq::Prompter&>(scripted) : standard;
+  tq::StandardPrompter prompter;
 
   std::unique_ptr<tq::TMainForm> form;
   try {
@@ -83,8 +79,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (demo.active) tq::ScheduleDemo(*form, scripted);
-  if (demo.exitWhenShown) tq::ExitWhenShown(*form);
   form->show();
   return app.exec();
 }

@@ -1,8 +1,9 @@
 // How long a person waits for the window: the buffer viewer opening the full
 // 128 KB buffer (8192 rows; target under 100 ms) and the program's start to
 // its main window painted, with a current tarnquil.ini so that no speed
-// detection runs (target under 500 ms). Headless unless QT_QPA_PLATFORM says
-// otherwise.
+// detection runs (target under 500 ms), timed on a build of the window's own
+// start-up that quits at the first paint. Headless unless QT_QPA_PLATFORM
+// says otherwise.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -41,12 +42,13 @@ void ViewerOpensFullBuffer(benchmark::State& state) {
 }
 BENCHMARK(ViewerOpensFullBuffer)->Unit(benchmark::kMillisecond);
 
-// A folder with a copy of the program and a current tarnquil.ini beside it.
+// A folder with a copy of the start-up program and a current tarnquil.ini
+// beside it.
 fs::path PrepareProgramFolder() {
   std::string tmpl = (fs::temp_directory_path() / "tq-bench-app-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) return {};
   const fs::path dir = tmpl;
-  fs::copy_file(TQ_TARNQUILL_PROGRAM, dir / "tarnquill");
+  fs::copy_file(TQ_FIRST_PAINT_PROGRAM, dir / "tarnquill");
   std::ofstream ini(dir / "tarnquil.ini", std::ios::binary);
   ini << "[INFORMATION]\nINI_VER=V1.3\nIIC_SPEED=0\nPATH=" << dir.string() << "\n";
   const char* const names[] = {"KV200/KV210", "KV200G",         "KV200G",     "KV230",
@@ -75,7 +77,6 @@ void ProgramStartToWindowShown(benchmark::State& state) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   env.emplace_back("TARNQUILL_PORT=sim");
-  env.emplace_back("TARNQUILL_EXIT_WHEN_SHOWN=1");
   if (!getenv("QT_QPA_PLATFORM")) env.emplace_back("QT_QPA_PLATFORM=offscreen");
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());

@@ -1,5 +1,7 @@
 // The four small windows and the file dialogs, with the default MCU table.
+#include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -286,8 +288,12 @@ TEST(FileDialogs, CarryTheFiltersTheFolderAndTheExtensionAndReportTheFilterNumbe
     std::vector<std::string> filters;
     for (const QString& f : dialog->nameFilters()) filters.push_back(Text(f));
     EXPECT_EQ(filters, c.filters);
-    EXPECT_EQ(Text(dialog->selectedNameFilter()),
-              c.filters[static_cast<size_t>(c.state.filterIndex - 1)]);
+    // The filter the state names is the one selected at the start.
+    FileDialogState unchanged = c.state;
+    dialog->selectFile(QString::fromLatin1(c.typed));
+    const auto initial = ChoiceOf(*dialog, c.kind, unchanged);
+    ASSERT_TRUE(initial);
+    EXPECT_EQ(initial->filterIndex, c.state.filterIndex);
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(Text(dialog->defaultSuffix()), "hex");
     EXPECT_EQ(dialog->directory().absolutePath(), QDir(folder).absolutePath());
@@ -299,6 +305,46 @@ TEST(FileDialogs, CarryTheFiltersTheFolderAndTheExtensionAndReportTheFilterNumbe
     EXPECT_EQ(choice->filterIndex, c.pick);
     EXPECT_EQ(c.state.filterIndex, c.pick);
     EXPECT_EQ(fs::path(choice->path).filename().string(), c.chosenName);
+  }
+}
+
+// The list of file kinds shows the captions alone, and picking one still
+// narrows the listing to its pattern and reports its number.
+TEST(FileDialogs, ShowTheCaptionsAloneAndStillFilterByThePattern) {
+  struct Case {
+    FileDialogKind kind;
+    std::vector<std::string> captions;
+    std::vector<std::string> patterns;
+  };
+  const Case cases[] = {
+      {FileDialogKind::Open,
+       {"IntelHex", "BankSwitch(2/4 bank)", "Binary File"},
+       {"*.hex", "*.h0?", "*.bin"}},
+      {FileDialogKind::Save,
+       {"IntelHex", "Fill 32k", "Fill 60k", "Fill 64k", "Fill 128k", "Binary File"},
+       {"*.hex", "*.hex", "*.hex", "*.hex", "*.hex", "*.bin"}},
+  };
+  for (const Case& c : cases) {
+    FileDialogState state{1, QDir::tempPath().toStdString(), "hex"};
+    auto dialog = MakeFileDialog(nullptr, c.kind, state);
+    auto* list = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    ASSERT_TRUE(list && model);
+    std::vector<std::string> shown;
+    for (int i = 0; i < list->count(); ++i) shown.push_back(Text(list->itemText(i)));
+    EXPECT_EQ(shown, c.captions);
+
+    // Last to first, so that every pick is a change.
+    for (int i = list->count() - 1; i >= 0; --i) {
+      list->setCurrentIndex(i);
+      emit list->activated(i);  // what the list sends when a person picks an item
+      EXPECT_EQ(model->nameFilters(), QStringList{QString::fromStdString(c.patterns[size_t(i)])})
+          << c.captions[size_t(i)];
+      dialog->selectFile(QStringLiteral("image"));
+      const auto choice = ChoiceOf(*dialog, c.kind, state);
+      ASSERT_TRUE(choice);
+      EXPECT_EQ(choice->filterIndex, i + 1) << c.captions[size_t(i)];
+    }
   }
 }
 
