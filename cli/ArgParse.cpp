@@ -249,7 +249,8 @@ std::string CheckCommandOrder(const std::vector<Command>& commands) {
         imageLoaded = false;
         break;
       case CommandKind::Verify:  // like read: its own ISP ON when needed, ends with ISP OFF
-        if (!imageLoaded) return "verify needs an image: put load FILE before it (and after any read)";
+        if (!imageLoaded)
+          return "verify needs an image: put load FILE before it (and after any read)";
         ispOn = false;
         break;
       case CommandKind::Auto:
@@ -359,6 +360,8 @@ Exit status:
   5  erase failed
   The commands run in order; the run stops at the first command that
   fails, and the status is that command's.
+  With --repeat: 0 when every run passed, else 1. A --record that could
+  not be written turns 0 into 1.
 
 Environment:
   TARNQUILL_PORT   the port when --port is not given, in the same forms

@@ -239,14 +239,20 @@ std::string FailureText(const Command& c, const Session& s, const TerminalWindow
   if (c.kind == CommandKind::Verify && s.resultCode == kResultCompareFail)
     return VerifySummaryLine(verify);
   switch (s.resultCode) {
-    case kResultProgramFail: return "Programing Fail!!!";
-    case kResultReadFail: return "Reading Fail!!!";
-    case kResultCompareFail: return "Compare Fail!!!";
-    case kResultEraseFail: return "Chip erase fail!!!";
-    default: break;
+    case kResultProgramFail:
+      return "Programing Fail!!!";
+    case kResultReadFail:
+      return "Reading Fail!!!";
+    case kResultCompareFail:
+      return "Compare Fail!!!";
+    case kResultEraseFail:
+      return "Chip erase fail!!!";
+    default:
+      break;
   }
   if (!win.FirstError().empty()) return win.FirstError();
-  if (win.McuNotFound()) return "--mcu " + std::to_string(c.mcu.value_or(0)) + ": not in the model list";
+  if (win.McuNotFound())
+    return "--mcu " + std::to_string(c.mcu.value_or(0)) + ": not in the model list";
   if (win.SizeDeclined()) return "Code size over Max size!! Not written";
   if (c.kind == CommandKind::Load || c.kind == CommandKind::Auto) return "Open file fail.";
   return "Failed";
@@ -255,8 +261,7 @@ std::string FailureText(const Command& c, const Session& s, const TerminalWindow
 // One run: the start-up and the commands, in a session of its own, as one
 // invocation of the program does them.
 RunFacts RunOnce(const Options& opt, const std::vector<std::string>& args,
-                 const std::string& portName, const TerminalStreams& streams,
-                 const CliHost& host) {
+                 const std::string& portName, const TerminalStreams& streams, const CliHost& host) {
   Clock& clock = host.clock;
   RunFacts facts;
   facts.startSeconds = clock.NowSeconds();
@@ -321,9 +326,8 @@ RunFacts RunOnce(const Options& opt, const std::vector<std::string>& args,
       }
       collector.NoteCommand(command, status, run, win);
       if (status != kExitOk) {
-        std::string text = escaped.empty()
-                               ? FailureText(command, run.State(), win, run.LastVerify())
-                               : escaped;
+        std::string text =
+            escaped.empty() ? FailureText(command, run.State(), win, run.LastVerify()) : escaped;
         return finish(status, std::move(text), &command);
       }
     }
@@ -391,7 +395,8 @@ int RunCli(const std::vector<std::string>& args, const std::string& baseDir,
   if (opt.record) {
     std::string error;
     recordFd = OpenRecordFile(*opt.record, error);
-    if (recordFd < 0) return UsageError(streams, "--record: cannot open " + *opt.record + ": " + error);
+    if (recordFd < 0)
+      return UsageError(streams, "--record: cannot open " + *opt.record + ": " + error);
   }
   struct FdCloser {
     int fd;
@@ -426,8 +431,8 @@ int RunCli(const std::vector<std::string>& args, const std::string& baseDir,
                 << std::flush;
     if (!AskForNextRun(streams, host)) break;
   }
-  streams.out << "Total: " << passed + failed << " runs, " << passed << " passed, " << failed
-              << " failed\n"
+  streams.out << "Total: " << passed + failed << (passed + failed == 1 ? " run, " : " runs, ")
+              << passed << " passed, " << failed << " failed\n"
               << std::flush;
   return failed == 0 ? kExitOk : kExitFailure;
 }

@@ -59,7 +59,8 @@ std::string RecordLine(const RunFacts& f, const std::string& host) {
     };
   }
   json model = nullptr;
-  if (f.model) model = {{"number", f.model->number}, {"name", f.model->name}, {"pages", f.model->pages}};
+  if (f.model)
+    model = {{"number", f.model->number}, {"name", f.model->name}, {"pages", f.model->pages}};
   json mcu = nullptr;
   if (f.mcu) mcu = {{"row", f.mcu->row}, {"name", f.mcu->name}, {"pages", f.mcu->pages}};
 

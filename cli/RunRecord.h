@@ -11,9 +11,9 @@ namespace tq::cli {
 
 struct ImageFacts {
   std::string path;
-  std::optional<uint64_t> size;       // bytes on disk; none when it cannot be read
-  std::string kind;                   // "hex", "bank" or "bin"
-  std::optional<int64_t> fileTime;    // last write, seconds since the epoch
+  std::optional<uint64_t> size;     // bytes on disk; none when it cannot be read
+  std::string kind;                 // "hex", "bank" or "bin"
+  std::optional<int64_t> fileTime;  // last write, seconds since the epoch
 };
 
 struct ModelFacts {  // the model the load's dialog was answered with

@@ -65,8 +65,7 @@ VerifyOutcome VerifyImage(MainCommands& commands) {
           for (int i = 0; i < kPageSize; ++i)
             if (readBack[static_cast<size_t>(i)] != expected[i]) ++differingBytes;
           const int offset = static_cast<int>(first - readBack.begin());
-          win.AddLog(
-              VerifyDifferenceLine(j, offset, expected[offset], *first, differingBytes));
+          win.AddLog(VerifyDifferenceLine(j, offset, expected[offset], *first, differingBytes));
         }
       }
       win.SetGaugeProgress(outcome.compared);
