@@ -241,8 +241,9 @@ std::string FailureText(const Command& c, const Session& s, const TerminalWindow
   switch (s.resultCode) {
     case kResultProgramFail:
       return "Programing Fail!!!";
-    case kResultReadFail:
-      return "Reading Fail!!!";
+    case kResultReadFail:  // read and verify log it as Get CheckSum does
+      return c.kind == CommandKind::Read || c.kind == CommandKind::Verify ? "Reading fail!!!"
+                                                                            : "Reading Fail!!!";
     case kResultCompareFail:
       return "Compare Fail!!!";
     case kResultEraseFail:

@@ -12,12 +12,16 @@
 #include <ctime>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CliProcess.h"
+#include "cli/Cli.h"
+#include "core/Clock.h"
 
 namespace tq::cli::test {
 namespace {
@@ -283,6 +287,56 @@ TEST(CliRecord, AppendsOneLineAboutEachRunWhateverItsEnd) {
   EXPECT_EQ(port["result_text"].get<std::string>().rfind("--port: sim: pages=999", 0), 0u)
       << port["result_text"];
   EXPECT_TRUE(port["failed_command"].is_null());
+}
+
+// The local time zone for one test, put back afterwards.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_)
+      setenv("TZ", old_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// In-process with the virtual clock and a host name of the test's choosing,
+// the whole line is known in advance.
+TEST(CliRecord, TheLineIsFixedByTheClockAndHostSeams) {
+  CliDir dir;
+  const std::string record = (dir.Root() / "runs.jsonl").string();
+  const ScopedTimeZone zone("XYZ+2");  // two hours behind UTC
+  VirtualClock clock;                  // 2023-11-14 22:13:20 UTC
+  std::ostringstream out, err;
+  std::istringstream in;
+  auto run = [&](const std::vector<std::string>& args) {
+    return RunCli(args, dir.WorkDir().string(), {out, err, in, false, false},
+                  CliHost{clock, dir.BinDir().string(), "bench-7", {}});
+  };
+
+  // A command line refused before anything runs leaves no record.
+  ASSERT_EQ(run({"--port", "sim", "--record", record, "mcus", "isp-off"}), 2);
+  EXPECT_FALSE(fs::exists(record));
+
+  ASSERT_EQ(run({"--port", "sim", "--record", record, "mcus"}), 0) << err.str();
+  EXPECT_EQ(ReadFile(record),
+            R"({"time":"2023-11-14T20:13:20-02:00","host":"bench-7","port":"sim",)"
+            R"("args":["--port","sim","--record",")" +
+                record +
+                R"(","mcus"],"image":null,"image_checksum":null,"fill_checksum":null,)"
+                R"("model":null,"chip_id":null,"mcu":null,"pages_written":null,)"
+                R"("pages_verified":null,"pages_differing":null,"device_checksum":null,)"
+                R"("result":0,"result_text":"OK","failed_command":null,"seconds":0.0})"
+                "\n");
 }
 
 TEST(CliRecord, RunsOnTwoPortsAppendingAtOnceKeepEveryRecordWhole) {
