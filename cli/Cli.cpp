@@ -347,7 +347,9 @@ int Record(int fd, const std::string& path, RunFacts& facts, const std::string& 
   std::string error;
   if (AppendRecord(fd, RecordLine(facts, host), error)) return facts.result;
   io.err << "error: --record " << path << ": " << error << "\n" << std::flush;
-  return facts.result == kExitOk ? kExitFailure : facts.result;
+  if (facts.result != kExitOk) return facts.result;
+  facts.resultText = "record not written";
+  return kExitFailure;
 }
 
 std::string Seconds(double seconds) {

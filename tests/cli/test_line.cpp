@@ -367,7 +367,7 @@ TEST(CliRecord, RunsOnTwoPortsAppendingAtOnceKeepEveryRecordWhole) {
   EXPECT_EQ(onFirst, kRunsEach);
 }
 
-TEST(CliRecord, RecordFileAndRepeatProblemsStopBeforeAnythingRuns) {
+TEST(CliRecord, ARecordFileOrTerminalProblemIsNeverAPass) {
   CliDir dir;
   const struct {
     std::vector<std::string> args;
@@ -386,6 +386,12 @@ TEST(CliRecord, RecordFileAndRepeatProblemsStopBeforeAnythingRuns) {
     ASSERT_FALSE(r.ErrLines().empty());
     EXPECT_EQ(r.ErrLines()[0], c.error);
   }
+
+  // A run whose record cannot be written leaves no trace of the board: it
+  // does not pass.
+  const ProcessResult full = dir.Run({"--record", "/dev/full", "--port", "sim", "mcus"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "error: --record /dev/full: No space left on device\n");
 }
 
 // The program on a pseudo-terminal, as a technician at the bench has it.
