@@ -361,8 +361,9 @@ std::string Seconds(double seconds) {
 // After a run of --repeat: true to run again.
 bool AskForNextRun(const TerminalStreams& io, const CliHost& host) {
   for (;;) {
-    io.err << "Enter: next run, q Enter: stop > " << std::flush;
+    // Ctrl-C stops the wait from the moment the prompt can be seen.
     if (host.waitingForKey) host.waitingForKey(true);
+    io.err << "Enter: next run, q Enter: stop > " << std::flush;
     std::string reply;
     const bool got = static_cast<bool>(std::getline(io.in, reply));
     if (host.waitingForKey) host.waitingForKey(false);

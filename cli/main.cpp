@@ -1,4 +1,5 @@
 // tarnquill-cli: the tool's commands from a terminal.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -16,16 +17,23 @@
 
 namespace {
 
-void IgnoreOnce(int) {}
+int nullInput = -1;
 
-// While --repeat waits for the next key, Ctrl-C ends the wait (the read
-// returns, interrupted) and so the repetition, with its tally; during a
-// run it ends the program as ever.
+// The wait is a read of standard input: a read under way is interrupted
+// (no SA_RESTART), and one about to start finds /dev/null in its place, so
+// Ctrl-C ends the wait whenever it comes.
+void StopWaiting(int) {
+  if (nullInput >= 0) dup2(nullInput, STDIN_FILENO);
+}
+
+// While --repeat waits for the next key, Ctrl-C ends the wait and so the
+// repetition, with its tally; during a run it ends the program as ever.
 void WaitingForKey(bool waiting) {
+  if (waiting && nullInput < 0) nullInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
   struct sigaction action {};
-  action.sa_handler = waiting ? IgnoreOnce : SIG_DFL;
+  action.sa_handler = waiting ? StopWaiting : SIG_DFL;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: the read must give up
+  action.sa_flags = 0;
   sigaction(SIGINT, &action, nullptr);
 }
 
