@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <climits>
-#include <csignal>
 #include <clocale>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <string>
