@@ -15,7 +15,7 @@ struct CommandWord {
   std::string_view word;
   CommandKind kind;
 };
-constexpr std::array<CommandWord, 12> kCommandWords{{
+constexpr std::array<CommandWord, 13> kCommandWords{{
     {"load", CommandKind::Load},
     {"isp-on", CommandKind::IspOn},
     {"isp-off", CommandKind::IspOff},
@@ -28,6 +28,7 @@ constexpr std::array<CommandWord, 12> kCommandWords{{
     {"report", CommandKind::Report},
     {"speed", CommandKind::Speed},
     {"view", CommandKind::View},
+    {"verify", CommandKind::Verify},
 }};
 
 // Options that belong to one command, and the command they belong to.
@@ -154,8 +155,16 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const std::st
         opt.port = value;
         continue;
       }
-      if (name == "--yes" || name == "--no" || name == "--trace" || name == "--verbose") {
+      if (name == "--record") {
+        std::string value;
+        if (!takeValue(value) || value.empty()) return fail("--record needs a file name");
+        opt.record = MakeAbsolute(value, baseDir);
+        continue;
+      }
+      if (name == "--yes" || name == "--no" || name == "--trace" || name == "--verbose" ||
+          name == "--repeat") {
         if (!noValue()) return fail(name + " takes no value");
+        if (name == "--repeat") opt.repeat = true;
         if (name == "--yes") yes = true;
         if (name == "--no") no = true;
         if (name == "--trace") opt.trace = true;
@@ -216,10 +225,14 @@ std::string CheckCommandOrder(const std::vector<Command>& commands) {
   // The states of the window at start: ISP off, Auto (button and item) off.
   bool ispOn = false;
   bool autoEnabled = false;
+  // Verify compares with the loaded image; read puts the chip's bytes in
+  // its place and empties the page count.
+  bool imageLoaded = false;
   for (const Command& c : commands) {
     switch (c.kind) {
       case CommandKind::Load:
         autoEnabled = true;
+        imageLoaded = true;
         break;
       case CommandKind::IspOn:
         if (ispOn) return "isp-on cannot run while the ISP link is on (it is already on)";
@@ -232,6 +245,12 @@ std::string CheckCommandOrder(const std::vector<Command>& commands) {
         if (c.kind == CommandKind::IspOff) ispOn = false;
         break;
       case CommandKind::Read:  // reads with its own ISP ON when needed, ends with ISP OFF
+        ispOn = false;
+        imageLoaded = false;
+        break;
+      case CommandKind::Verify:  // like read: its own ISP ON when needed, ends with ISP OFF
+        if (!imageLoaded)
+          return "verify needs an image: put load FILE before it (and after any read)";
         ispOn = false;
         break;
       case CommandKind::Auto:
@@ -269,6 +288,16 @@ Options (anywhere on the line):
   --trace          with the simulated target: print the decoded wire
                    traffic to standard error
   --verbose        also print the status bar texts to standard error
+  --record FILE    append one line of JSON describing the run to FILE
+                   (created when missing): time, host, port, commands,
+                   image, checksums, chip, pages, result. Written whether
+                   the run succeeds or fails, in one append, so several
+                   runs may share the file.
+  --repeat         on a terminal: after the commands, print the verdict
+                   (PASS/FAIL, run number, tally) and wait; Enter runs the
+                   same commands again as a fresh start, q then Enter,
+                   Ctrl-D or Ctrl-C stop with the final tally (status 0
+                   when every run passed, else 1)
   -h, --help       print this text and exit
 
 Commands:
@@ -299,11 +328,17 @@ Commands:
                    COUNT ends up within 20 to 1250)
   view             print the buffer as the buffer viewer shows it: a header
                    line, then one line per 16 bytes
+  verify           compare the chip with the loaded image, writing nothing:
+                   the pages Program would write are read back (with its
+                   own ISP ON when the link is off, ISP OFF at the end);
+                   one line per differing page (up to 16), then
+                   "Verify OK: N pages" or "Verify FAIL: K of N pages differ"
 
   File names are taken relative to the directory the tool was started in.
   A command whose button and menu item would be disabled at its point is
   refused before anything runs: erase, program and isp-off need isp-on
-  before them, isp-on needs the link off, auto needs a load before it.
+  before them, isp-on needs the link off, auto needs a load before it,
+  verify a load before it and no read between the two.
 
 Output:
   Standard output carries the message-log lines, one per line, and the
@@ -321,10 +356,12 @@ Exit status:
   2  programming failed, or the size question was answered No so nothing
      was written; also a bad command line, which prints "usage error: ..."
   3  reading failed
-  4  compare failed
+  4  compare failed; also verify found pages that differ
   5  erase failed
   The commands run in order; the run stops at the first command that
   fails, and the status is that command's.
+  With --repeat: 0 when every run passed, else 1. A --record that could
+  not be written turns 0 into 1.
 
 Environment:
   TARNQUILL_PORT   the port when --port is not given, in the same forms

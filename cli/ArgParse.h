@@ -24,6 +24,7 @@ enum class CommandKind {
   Report,
   Speed,
   View,
+  Verify,
 };
 
 struct Command {
@@ -44,6 +45,8 @@ struct Options {
   bool trace = false;
   bool verbose = false;
   bool help = false;
+  std::optional<std::string> record;  // --record FILE, made absolute
+  bool repeat = false;                // --repeat
   std::vector<Command> commands;
 };
 

@@ -1,18 +1,25 @@
 #include "cli/Cli.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <istream>
 #include <memory>
 #include <ostream>
 
 #include "bus/IicBus.h"
 #include "cli/ArgParse.h"
+#include "cli/RunRecord.h"
 #include "config/ConfigFile.h"
 #include "flows/BufferDump.h"
 #include "flows/CheckSumReport.h"
 #include "flows/MainCommands.h"
+#include "flows/McuSelection.h"
 #include "flows/Session.h"
 #include "flows/SpeedSetup.h"
+#include "flows/VerifyCommand.h"
 #include "isp/IspDevice.h"
 #include "ports/PortSelect.h"
 #include "sim/SimPort.h"
@@ -69,6 +76,10 @@ class CliSession {
 
   MainCommands& Commands() { return commands_; }
   Session& State() { return session_; }
+  const Session& State() const { return session_; }
+  const ConfigFile& Config() const { return config_; }
+  const TIspDevice& Isp() const { return isp_; }
+  const VerifyOutcome& LastVerify() const { return lastVerify_; }
 
   // Open() then either the detection or the bar moved to 4 x count.
   void RunSpeedDialog(bool detect, long long count) {
@@ -119,6 +130,7 @@ class CliSession {
         for (int row = 0; row < dump.RowCount(); ++row) win_.PrintOut(dump.RowText(row));
         break;
       }
+      case CommandKind::Verify: lastVerify_ = VerifyImage(commands_); break;
     }
     win_.Progress().Wipe();
   }
@@ -131,6 +143,7 @@ class CliSession {
   TerminalWindow& win_;
   Clock& clock_;
   MainCommands commands_;
+  VerifyOutcome lastVerify_;
 };
 
 // The exit status of a command that ran to its end: its result code; else
@@ -141,6 +154,229 @@ int CommandStatus(const Session& session, const TerminalWindow& win) {
   if (win.ErrorShown() || win.McuNotFound()) return kExitFailure;
   if (win.SizeDeclined()) return kExitDeclined;
   return kExitOk;
+}
+
+// What a record tells about a run, taken from the state after each command
+// and, through the log, while a command is under way (ISP OFF forgets the
+// selected row before a command ends).
+class FactsCollector {
+ public:
+  explicit FactsCollector(RunFacts& facts) : f_(facts) {}
+
+  void NoteSelection(const Session& s) {
+    if (s.selectedMcu >= kMcuSlots) return;
+    const McuSlot& slot = s.mcus[s.selectedMcu];
+    f_.mcu = McuRowFacts{s.selectedMcu + 1, slot.name, slot.pages};
+  }
+
+  void NoteCommand(const Command& c, int status, const CliSession& run, const TerminalWindow& win) {
+    const Session& s = run.State();
+    if (const auto id = run.Isp().LastChipId()) f_.chipId = *id;
+    NoteSelection(s);
+    switch (c.kind) {
+      case CommandKind::Load:
+        if (s.resultCode == kResultOk) NoteImage(c, s, run.Config(), win);
+        break;
+      case CommandKind::Program:
+      case CommandKind::Auto:
+        f_.pagesWritten = f_.pagesWritten.value_or(0) + win.GaugeProgress();
+        break;
+      case CommandKind::Verify:
+        if (s.resultCode != kResultNoLink) {
+          const VerifyOutcome& v = run.LastVerify();
+          f_.pagesVerified = v.compared - v.differing;
+          f_.pagesDiffering = v.differing;
+        }
+        break;
+      case CommandKind::Read:
+        if (status == kExitOk) f_.deviceChecksum = s.buffer.checksum;
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  void NoteImage(const Command& c, const Session& s, const ConfigFile& config,
+                 const TerminalWindow& win) {
+    const CodeBuffer& buf = s.buffer;
+    ImageFacts image;
+    image.path = buf.fileName.value_or("");
+    static constexpr const char* kKinds[] = {"hex", "hex", "bank", "bin"};
+    image.kind = kKinds[buf.fileKind <= 3 ? buf.fileKind : 0];
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(image.path, ec);
+    if (!ec) image.size = size;
+    const auto written = std::filesystem::last_write_time(image.path, ec);
+    if (!ec)
+      image.fileTime = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::file_clock::to_sys(written).time_since_epoch())
+                           .count();
+    f_.image = image;
+
+    f_.imageChecksum = buf.checksum;
+    f_.fillChecksum.reset();
+    f_.model.reset();
+    if (!c.mcu || !win.McuDialogShown() || win.McuNotFound()) return;
+    // The load added the fill of the chosen model to the image's sum; the
+    // buffer's own rule gives that fill back.
+    auto fill = std::make_unique<CodeBuffer>();
+    fill->loadedBytes = buf.loadedBytes;
+    fill->AddFillChecksum(s.chosenPageCount);
+    f_.fillChecksum = buf.checksum;
+    f_.imageChecksum = static_cast<uint16_t>(buf.checksum - fill->checksum);
+    for (const McuModel& m : BuildModelList(config))
+      if (m.section == *c.mcu) f_.model = ModelFacts{m.section, m.name, m.pages};
+  }
+
+  RunFacts& f_;
+};
+
+// The verdict's and the record's words for a failed command: the log line
+// of its result code, else what the user was shown.
+std::string FailureText(const Command& c, const Session& s, const TerminalWindow& win,
+                        const VerifyOutcome& verify) {
+  if (c.kind == CommandKind::Verify && s.resultCode == kResultCompareFail)
+    return VerifySummaryLine(verify);
+  switch (s.resultCode) {
+    case kResultProgramFail:
+      return "Programing Fail!!!";
+    case kResultReadFail:  // read and verify log it as Get CheckSum does
+      return c.kind == CommandKind::Read || c.kind == CommandKind::Verify ? "Reading fail!!!"
+                                                                            : "Reading Fail!!!";
+    case kResultCompareFail:
+      return "Compare Fail!!!";
+    case kResultEraseFail:
+      return "Chip erase fail!!!";
+    default:
+      break;
+  }
+  if (!win.FirstError().empty()) return win.FirstError();
+  if (win.McuNotFound())
+    return "--mcu " + std::to_string(c.mcu.value_or(0)) + ": not in the model list";
+  if (win.SizeDeclined()) return "Code size over Max size!! Not written";
+  if (c.kind == CommandKind::Load || c.kind == CommandKind::Auto) return "Open file fail.";
+  return "Failed";
+}
+
+// One run: the start-up and the commands, in a session of its own, as one
+// invocation of the program does them.
+RunFacts RunOnce(const Options& opt, const std::vector<std::string>& args,
+                 const std::string& portName, const TerminalStreams& streams, const CliHost& host) {
+  Clock& clock = host.clock;
+  RunFacts facts;
+  facts.startSeconds = clock.NowSeconds();
+  facts.port = portName;
+  facts.args = args;
+  const int64_t startUs = clock.MonotonicUs();
+  auto finish = [&](int status, std::string text, const Command* failed) {
+    facts.result = status;
+    facts.resultText = std::move(text);
+    if (failed) facts.failedCommand = failed->word;
+    facts.seconds = static_cast<double>(clock.MonotonicUs() - startUs) / 1e6;
+    return facts;
+  };
+
+  TerminalWindow win(streams, clock);
+  win.SetSizeAnswer(opt.sizeAnswer);
+  win.SetVerbose(opt.verbose);
+
+  std::string portError;
+  std::unique_ptr<PortIo> port = OpenPort(portName, clock, portError);
+  if (!port) {
+    const std::string message =
+        (opt.port ? "--port: " : std::string(kPortEnvironmentVariable) + ": ") + portError;
+    return finish(UsageError(streams, message), message, nullptr);
+  }
+  if (auto* simPort = dynamic_cast<sim::SimPort*>(port.get())) {
+    // Nobody here reads the recorded trace back; only --trace prints it.
+    simPort->Trace().SetRecording(false);
+    if (opt.trace) simPort->SetTraceSink([&win](const std::string& line) { win.PrintErr(line); });
+  } else if (opt.trace) {
+    win.PrintErr("warning: --trace shows the wire only with the simulated target (--port sim)");
+  }
+
+  FactsCollector collector(facts);
+  try {
+    CliSession run(*port, win, clock, host.configDir);
+    win.SetLogObserver([&collector, &run] { collector.NoteSelection(run.State()); });
+    struct ObserverReset {
+      TerminalWindow& win;
+      ~ObserverReset() { win.SetLogObserver(nullptr); }
+    } reset{win};
+    try {
+      run.Commands().Startup(PortNote(*port));
+    } catch (const ConfigWriteError& e) {
+      win.PrintErr(std::string("error: ") + e.what());
+      return finish(kExitFailure, e.what(), nullptr);
+    }
+    for (const Command& command : opt.commands) {
+      win.BeginCommand();
+      int status = kExitOk;
+      std::string escaped;
+      try {
+        run.Run(command);
+        status = CommandStatus(run.State(), win);
+      } catch (const std::exception& e) {
+        // The window shows an escaped error in a box and goes on; a script
+        // is better served by stopping here.
+        win.Progress().Wipe();
+        win.PrintErr(std::string("error: ") + e.what());
+        status = kExitFailure;
+        escaped = e.what();
+      }
+      collector.NoteCommand(command, status, run, win);
+      if (status != kExitOk) {
+        std::string text =
+            escaped.empty() ? FailureText(command, run.State(), win, run.LastVerify()) : escaped;
+        return finish(status, std::move(text), &command);
+      }
+    }
+  } catch (const std::exception& e) {
+    win.PrintErr(std::string("error: ") + e.what());
+    return finish(kExitFailure, e.what(), nullptr);
+  }
+  return finish(kExitOk, "OK", nullptr);
+}
+
+// Appends the run's record; a record that cannot be written turns a passed
+// run into a failed one, since the board then has no trace.
+int Record(int fd, const std::string& path, RunFacts& facts, const std::string& host,
+           const TerminalStreams& io) {
+  if (fd < 0) return facts.result;
+  std::string error;
+  if (AppendRecord(fd, RecordLine(facts, host), error)) return facts.result;
+  io.err << "error: --record " << path << ": " << error << "\n" << std::flush;
+  if (facts.result != kExitOk) return facts.result;
+  facts.resultText = "record not written";
+  return kExitFailure;
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", seconds);
+  return text;
+}
+
+// After a run of --repeat: true to run again.
+bool AskForNextRun(const TerminalStreams& io, const CliHost& host) {
+  for (;;) {
+    // Ctrl-C stops the wait from the moment the prompt can be seen.
+    if (host.waitingForKey) host.waitingForKey(true);
+    io.err << "Enter: next run, q Enter: stop > " << std::flush;
+    std::string reply;
+    const bool got = static_cast<bool>(std::getline(io.in, reply));
+    if (host.waitingForKey) host.waitingForKey(false);
+    if (!got) {  // Ctrl-D, or Ctrl-C breaking the wait
+      io.err << "\n" << std::flush;
+      return false;
+    }
+    const auto first = reply.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return true;
+    const std::string word = reply.substr(first, reply.find_last_not_of(" \t\r") - first + 1);
+    if (word == "q" || word == "Q" || word == "quit") return false;
+    io.err << "(Enter runs the commands again, q then Enter stops)\n";
+  }
 }
 
 }  // namespace
@@ -156,54 +392,53 @@ int RunCli(const std::vector<std::string>& args, const std::string& baseDir,
   }
   if (std::string order = CheckCommandOrder(opt.commands); !order.empty())
     return UsageError(streams, order);
+  if (opt.repeat && !(streams.inIsTerminal && streams.errIsTerminal))
+    return UsageError(streams, "--repeat needs a terminal: it waits for Enter between runs");
 
-  Clock& clock = host.clock;
-  TerminalWindow win(streams, clock);
-  win.SetSizeAnswer(opt.sizeAnswer);
-  win.SetVerbose(opt.verbose);
-
+  int recordFd = -1;
+  if (opt.record) {
+    std::string error;
+    recordFd = OpenRecordFile(*opt.record, error);
+    if (recordFd < 0)
+      return UsageError(streams, "--record: cannot open " + *opt.record + ": " + error);
+  }
+  struct FdCloser {
+    int fd;
+    ~FdCloser() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{recordFd};
+  const std::string recordPath = opt.record.value_or("");
   const std::string portName = opt.port ? *opt.port : PortSpecFromEnvironment();
-  std::string portError;
-  std::unique_ptr<PortIo> port = OpenPort(portName, clock, portError);
-  if (!port)
-    return UsageError(streams, (opt.port ? "--port: " : std::string(kPortEnvironmentVariable) + ": ") +
-                                   portError);
-  if (auto* simPort = dynamic_cast<sim::SimPort*>(port.get())) {
-    // Nobody here reads the recorded trace back; only --trace prints it.
-    simPort->Trace().SetRecording(false);
-    if (opt.trace) simPort->SetTraceSink([&win](const std::string& line) { win.PrintErr(line); });
-  } else if (opt.trace) {
-    win.PrintErr("warning: --trace shows the wire only with the simulated target (--port sim)");
+
+  if (!opt.repeat) {
+    RunFacts facts = RunOnce(opt, args, portName, streams, host);
+    return Record(recordFd, recordPath, facts, host.hostName, streams);
   }
 
-  try {
-    CliSession run(*port, win, clock, host.configDir);
-    try {
-      run.Commands().Startup(PortNote(*port));
-    } catch (const ConfigWriteError& e) {
-      win.PrintErr(std::string("error: ") + e.what());
-      return kExitFailure;
+  // Each run starts afresh, as a new invocation would: the start-up lines
+  // again, a newly opened port, the working directory it started in.
+  int passed = 0;
+  int failed = 0;
+  for (int number = 1;; ++number) {
+    if (number > 1) {
+      std::error_code ec;
+      std::filesystem::current_path(baseDir, ec);
     }
-    for (const Command& command : opt.commands) {
-      win.BeginCommand();
-      int status = kExitOk;
-      try {
-        run.Run(command);
-        status = CommandStatus(run.State(), win);
-      } catch (const std::exception& e) {
-        // The window shows an escaped error in a box and goes on; a script
-        // is better served by stopping here.
-        win.Progress().Wipe();
-        win.PrintErr(std::string("error: ") + e.what());
-        status = kExitFailure;
-      }
-      if (status != kExitOk) return status;
-    }
-  } catch (const std::exception& e) {
-    win.PrintErr(std::string("error: ") + e.what());
-    return kExitFailure;
+    RunFacts facts = RunOnce(opt, args, portName, streams, host);
+    const int status = Record(recordFd, recordPath, facts, host.hostName, streams);
+    (status == kExitOk ? passed : failed)++;
+    const std::string verdict =
+        status == kExitOk ? "PASS #" + std::to_string(number) + " " + Seconds(facts.seconds) + " s"
+                          : "FAIL #" + std::to_string(number) + " " + facts.resultText;
+    streams.out << verdict << "  (" << passed << " passed, " << failed << " failed)\n"
+                << std::flush;
+    if (!AskForNextRun(streams, host)) break;
   }
-  return kExitOk;
+  streams.out << "Total: " << passed + failed << (passed + failed == 1 ? " run, " : " runs, ")
+              << passed << " passed, " << failed << " failed\n"
+              << std::flush;
+  return failed == 0 ? kExitOk : kExitFailure;
 }
 
 }  // namespace tq::cli

@@ -2,6 +2,7 @@
 // passed in so the whole run can be driven from a test as well as main().
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ constexpr int kExitDeclined = 2;  // the size question answered No: nothing writ
 struct CliHost {
   Clock& clock;
   std::string configDir;  // where tarnquil.ini lives: the executable's directory
+  std::string hostName = {};  // for --record
+  // --repeat tells when it starts (true) and stops waiting for a key, so
+  // that Ctrl-C can end the wait instead of the program.
+  std::function<void(bool waiting)> waitingForKey = {};
 };
 
 // args without the program name; baseDir: the directory relative file

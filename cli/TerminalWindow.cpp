@@ -44,6 +44,8 @@ void TerminalWindow::BeginCommand() {
   sizeDeclined_ = false;
   mcuShown_ = false;
   mcuNotFound_ = false;
+  firstError_.clear();
+  gaugeProgress_ = 0;
 }
 
 void TerminalWindow::PrintOut(const std::string& line) {
@@ -56,7 +58,10 @@ void TerminalWindow::PrintErr(const std::string& line) {
   io_.err << line << '\n' << std::flush;
 }
 
-void TerminalWindow::AddLog(const std::string& line) { PrintOut(line); }
+void TerminalWindow::AddLog(const std::string& line) {
+  PrintOut(line);
+  if (logObserver_) logObserver_();
+}
 
 void TerminalWindow::SetStatus(int panel, const std::string& text) {
   if (verbose_) PrintErr("status " + std::to_string(panel) + ": " + text);
@@ -79,6 +84,7 @@ void TerminalWindow::RepaintGauge() { progress_.Draw(gaugeProgress_, gaugeMax_, 
 
 void TerminalWindow::ErrorBox(const std::string& text) {
   errorShown_ = true;
+  if (firstError_.empty()) firstError_ = text;
   PrintErr("error: " + text);
 }
 

@@ -64,6 +64,14 @@ class TerminalWindow final : public WindowServices {
   bool SizeDeclined() const { return sizeDeclined_; }
   bool McuDialogShown() const { return mcuShown_; }
   bool McuNotFound() const { return mcuNotFound_; }
+  // The first error box of the command, empty when none was shown.
+  const std::string& FirstError() const { return firstError_; }
+  // The gauge's progress within the command (pages done by the last flow
+  // that stepped it).
+  int GaugeProgress() const { return gaugeProgress_; }
+  // Called after each log line, so a run's facts can be taken from the
+  // state while a command is still in the middle of its work.
+  void SetLogObserver(std::function<void()> observer) { logObserver_ = std::move(observer); }
   // Everything written outside the services (view rows, trace lines,
   // notes) goes through these so the progress bar is wiped first.
   void PrintOut(const std::string& line);
@@ -103,6 +111,8 @@ class TerminalWindow final : public WindowServices {
   bool sizeDeclined_ = false;
   bool mcuShown_ = false;
   bool mcuNotFound_ = false;
+  std::string firstError_;
+  std::function<void()> logObserver_;
 };
 
 }  // namespace tq::cli

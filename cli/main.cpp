@@ -1,7 +1,10 @@
 // tarnquill-cli: the tool's commands from a terminal.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <clocale>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -11,6 +14,36 @@
 #include "cli/Cli.h"
 #include "config/ConfigFile.h"
 #include "core/Clock.h"
+
+namespace {
+
+int nullInput = -1;
+
+// The wait is a read of standard input: a read under way is interrupted
+// (no SA_RESTART), and one about to start finds /dev/null in its place, so
+// Ctrl-C ends the wait whenever it comes.
+void StopWaiting(int) {
+  if (nullInput >= 0) dup2(nullInput, STDIN_FILENO);
+}
+
+// While --repeat waits for the next key, Ctrl-C ends the wait and so the
+// repetition, with its tally; during a run it ends the program as ever.
+void WaitingForKey(bool waiting) {
+  if (waiting && nullInput < 0) nullInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  struct sigaction action {};
+  action.sa_handler = waiting ? StopWaiting : SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+std::string HostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // The long time and short date texts come in the user's own format.
@@ -24,5 +57,6 @@ int main(int argc, char** argv) {
   const tq::cli::TerminalStreams streams{std::cout, std::cerr, std::cin, isatty(STDERR_FILENO) == 1,
                                          isatty(STDIN_FILENO) == 1};
   tq::SystemClock clock;
-  return tq::cli::RunCli(args, baseDir, streams, {clock, tq::ExecutableDirectory()});
+  return tq::cli::RunCli(args, baseDir, streams,
+                         {clock, tq::ExecutableDirectory(), HostName(), WaitingForKey});
 }

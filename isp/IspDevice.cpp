@@ -135,7 +135,8 @@ uint16_t TIspDevice::ReadChipId() {
   bus_.ReadByte(low, 0);
   bus_.ReadByte(last, 1);
   bus_.Stop();
-  return static_cast<uint16_t>(high * 256 + low);
+  lastChipId_ = static_cast<uint16_t>(high * 256 + low);
+  return *lastChipId_;
 }
 
 // The target holds SCL low while it works. First wait for it to take the

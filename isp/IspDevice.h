@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "bus/IicBus.h"
 #include "core/Clock.h"
@@ -34,10 +35,13 @@ class TIspDevice {
   void SelectPinMap(uint8_t map) { bus_.SelectPinMap(map); }
 
   TIicBus& Bus() { return bus_; }
+  // The ID the last ReadChipId got back, matched to a table row or not.
+  std::optional<uint16_t> LastChipId() const { return lastChipId_; }
 
  private:
   TIicBus& bus_;
   Clock& clock_;
+  std::optional<uint16_t> lastChipId_;
 };
 
 }  // namespace tq

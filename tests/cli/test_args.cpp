@@ -88,6 +88,15 @@ struct LoadCase {
   int mcu;  // 0: none
 };
 
+TEST(CommandLine, RecordTakesAFileMadeAbsoluteAndRepeatNoValue) {
+  ParseResult r = ParseCommandLine(Split("--record runs.jsonl --repeat mcus"), "/base");
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.options.record, "/base/runs.jsonl");
+  EXPECT_TRUE(r.options.repeat);
+  for (const char* line : {"mcus --record", "--repeat=1 mcus", "--record= mcus"})
+    EXPECT_FALSE(ParseCommandLine(Split(line), "/").error.empty()) << line;
+}
+
 TEST(CommandLine, LoadTakesItsKindFromTheExtensionUnlessTold) {
   const LoadCase cases[] = {
       {"load fw.hex", "/base/fw.hex", 1, 0},
@@ -164,6 +173,12 @@ TEST(CommandLine, RefusesCommandsTheWindowWouldHaveDisabled) {
       {"load a.hex read auto", ""},  // the Auto item stays on after a read
       {"read read mcus view report save b.hex speed --set 50", ""},
       {"isp-on read isp-on isp-off", ""},
+      {"verify", "verify needs an image"},
+      {"load a.hex read verify", "verify needs an image"},  // read replaced the image
+      {"load a.hex verify erase", "erase needs the ISP link on"},
+      {"load a.hex auto verify verify", ""},
+      {"load a.hex isp-on verify", ""},
+      {"load a.hex read load a.hex verify", ""},
   };
   for (const auto& c : cases) {
     const ParseResult r = ParseCommandLine(Split(c.line), "/");
@@ -182,6 +197,7 @@ TEST(CommandLine, HelpNamesEveryCommandTheExitStatusesAndTheSimOptions) {
                            "mcus", "save FILE", "--fill 32k|60k|64k|128k|bin", "report",
                            "--company NAME", "speed --detect", "speed --set COUNT", "view",
                            "--port", "--yes", "--no", "--trace", "TARNQUILL_PORT",
+                           "verify", "--record FILE", "--repeat",
                            "Exit status", "usage error", "fault=absent   no target"})
     EXPECT_NE(help.find(part), std::string::npos) << part;
 }

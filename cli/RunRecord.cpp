@@ -1,0 +1,129 @@
+#include "cli/RunRecord.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+namespace tq::cli {
+
+namespace {
+
+using json = nlohmann::ordered_json;  // fields in the order written
+
+std::string Hex4(uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
+  return text;
+}
+
+template <typename T, typename F>
+json OrNull(const std::optional<T>& value, F convert) {
+  return value ? json(convert(*value)) : json(nullptr);
+}
+
+json Checksum(const std::optional<uint16_t>& value) {
+  return OrNull(value, [](uint16_t v) { return Hex4(v); });
+}
+
+}  // namespace
+
+std::string IsoLocalTime(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm local {};
+  if (localtime_r(&t, &local) == nullptr) return {};
+  char text[40];
+  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) == 0) return {};
+  const long offset = local.tm_gmtoff;
+  const long minutes = std::labs(offset) / 60;
+  char zone[48];
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
+  return std::string(text) + zone;
+}
+
+std::string RecordLine(const RunFacts& f, const std::string& host) {
+  json image = nullptr;
+  if (f.image) {
+    image = {
+        {"path", f.image->path},
+        {"size", OrNull(f.image->size, [](uint64_t v) { return v; })},
+        {"kind", f.image->kind},
+        {"time", OrNull(f.image->fileTime, [](int64_t v) { return IsoLocalTime(v); })},
+    };
+  }
+  json model = nullptr;
+  if (f.model)
+    model = {{"number", f.model->number}, {"name", f.model->name}, {"pages", f.model->pages}};
+  json mcu = nullptr;
+  if (f.mcu) mcu = {{"row", f.mcu->row}, {"name", f.mcu->name}, {"pages", f.mcu->pages}};
+
+  // Tenths of a second are as close as a person timing a board cares about.
+  const double seconds = std::round(f.seconds * 10.0) / 10.0;
+  const json record = {
+      {"time", IsoLocalTime(f.startSeconds)},
+      {"host", host},
+      {"port", f.port},
+      {"args", f.args},
+      {"image", image},
+      {"image_checksum", Checksum(f.imageChecksum)},
+      {"fill_checksum", Checksum(f.fillChecksum)},
+      {"model", model},
+      {"chip_id", OrNull(f.chipId, [](uint16_t v) { return "0x" + Hex4(v); })},
+      {"mcu", mcu},
+      {"pages_written", OrNull(f.pagesWritten, [](int v) { return v; })},
+      {"pages_verified", OrNull(f.pagesVerified, [](int v) { return v; })},
+      {"pages_differing", OrNull(f.pagesDiffering, [](int v) { return v; })},
+      {"device_checksum", Checksum(f.deviceChecksum)},
+      {"result", f.result},
+      {"result_text", f.resultText},
+      {"failed_command", OrNull(f.failedCommand, [](const std::string& v) { return v; })},
+      {"seconds", seconds},
+  };
+  // Text that is not UTF-8 (a file name in another encoding) is replaced
+  // rather than refused: losing the record would be worse.
+  return record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+int OpenRecordFile(const std::string& path, std::string& error) {
+  // Read access only serves the look at the last byte; a file we may only
+  // write to is still appended to.
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) error = std::strerror(errno);
+  return fd;
+}
+
+bool AppendRecord(int fd, const std::string& text, std::string& error) {
+  // A line a crashed run left without its end would swallow this record:
+  // start on a line of its own then.
+  std::string line = text;
+  struct stat st {};
+  char last = '\n';
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 &&
+      last != '\n')
+    line.insert(line.begin(), '\n');
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) {
+      error = "nothing written";
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace tq::cli

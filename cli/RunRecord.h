@@ -1,0 +1,66 @@
+// The record of one run for --record: what was programmed into which chip,
+// with what result, as one line of JSON appended to a shared file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tq::cli {
+
+struct ImageFacts {
+  std::string path;
+  std::optional<uint64_t> size;     // bytes on disk; none when it cannot be read
+  std::string kind;                 // "hex", "bank" or "bin"
+  std::optional<int64_t> fileTime;  // last write, seconds since the epoch
+};
+
+struct ModelFacts {  // the model the load's dialog was answered with
+  int number = 0;    // its section number, as --mcu names it
+  std::string name;
+  int pages = 0;
+};
+
+struct McuRowFacts {  // the MCU table row the chip ID matched
+  int row = 0;        // 1 for the first row of the table
+  std::string name;
+  int pages = 0;
+};
+
+struct RunFacts {
+  int64_t startSeconds = 0;  // calendar time at the start
+  std::string port;
+  std::vector<std::string> args;  // the command line as given
+  std::optional<ImageFacts> image;
+  std::optional<uint16_t> imageChecksum;
+  std::optional<uint16_t> fillChecksum;
+  std::optional<ModelFacts> model;
+  std::optional<uint16_t> chipId;
+  std::optional<McuRowFacts> mcu;
+  std::optional<int> pagesWritten;
+  std::optional<int> pagesVerified;   // read back by verify and equal
+  std::optional<int> pagesDiffering;  // read back by verify and different
+  std::optional<uint16_t> deviceChecksum;
+  int result = 0;  // the exit status of the run
+  std::string resultText;
+  std::optional<std::string> failedCommand;
+  double seconds = 0;
+};
+
+// "2026-12-12T14:03:05+01:00": local time with the offset from UTC.
+std::string IsoLocalTime(int64_t seconds);
+
+// The record, one line of JSON with its line feed.
+std::string RecordLine(const RunFacts& facts, const std::string& host);
+
+// Opens FILE for appending (created 0644 when missing); -1 and the reason
+// when it cannot be opened.
+int OpenRecordFile(const std::string& path, std::string& error);
+
+// Appends the line with one write(): with O_APPEND the kernel puts it at
+// the end in one piece, so records of runs sharing the file never mix. A
+// short write (a full disk) is finished off where possible and reported.
+bool AppendRecord(int fd, const std::string& line, std::string& error);
+
+}  // namespace tq::cli

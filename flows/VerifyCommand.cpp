@@ -1,0 +1,84 @@
+#include "flows/VerifyCommand.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <vector>
+
+namespace tq {
+
+std::string VerifyDifferenceLine(int page, int firstOffset, uint8_t expected, uint8_t read,
+                                 int differingBytes) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Page %d differs at 0x%04X: expected %02X, read %02X (%d %s)",
+                page, static_cast<unsigned>(page * kPageSize + firstOffset), expected, read,
+                differingBytes, differingBytes == 1 ? "byte differs" : "bytes differ");
+  return text;
+}
+
+std::string VerifySummaryLine(const VerifyOutcome& outcome) {
+  if (outcome.differing == 0) return "Verify OK: " + std::to_string(outcome.pages) + " pages";
+  return "Verify FAIL: " + std::to_string(outcome.differing) + " of " +
+         std::to_string(outcome.pages) + " pages differ";
+}
+
+VerifyOutcome VerifyImage(MainCommands& commands) {
+  Session& s = commands.State();
+  WindowServices& win = commands.Window();
+  TIspDevice& isp = commands.Isp();
+  const CodeBuffer& buf = s.buffer;
+  VerifyOutcome outcome;
+  s.resultCode = kResultOk;
+
+  if (s.selectedMcu == kNoMcu) commands.ISPLinkButtonClick();
+
+  if (s.selectedMcu < kMcuSlots) {
+    isp.PortAccess(true);
+    std::vector<int> pages;
+    const int n = std::clamp<int>(buf.pageCount, 0, kPageCountMax);
+    for (int j = 0; j < n; ++j)
+      if (!buf.IsBlankPage(j)) pages.push_back(j);
+    outcome.pages = static_cast<int>(pages.size());
+    win.SetGaugeProgress(0);
+    win.SetGaugeMax(outcome.pages);
+
+    std::array<uint8_t, kPageSize> readBack{};
+    for (const int j : pages) {
+      isp.SelectReadPage(static_cast<uint8_t>(j));
+      bool ok = isp.WaitReady();
+      if (ok) ok = isp.ReadPage(readBack.data());
+      if (!ok) {
+        // Reported as Get CheckSum reports it; the buffer is left alone.
+        s.resultCode = kResultReadFail;
+        win.AddLog("Reading fail!!!");
+        isp.RecoverBus();
+        win.ErrorBox("Read process fail!");
+        break;
+      }
+      ++outcome.compared;
+      const uint8_t* expected = buf.Page(j);
+      const auto first = std::mismatch(readBack.begin(), readBack.end(), expected).first;
+      if (first != readBack.end()) {
+        ++outcome.differing;
+        if (outcome.differing <= kVerifyReportedPagesMax) {
+          int differingBytes = 0;
+          for (int i = 0; i < kPageSize; ++i)
+            if (readBack[static_cast<size_t>(i)] != expected[i]) ++differingBytes;
+          const int offset = static_cast<int>(first - readBack.begin());
+          win.AddLog(VerifyDifferenceLine(j, offset, expected[offset], *first, differingBytes));
+        }
+      }
+      win.SetGaugeProgress(outcome.compared);
+      win.RepaintGauge();
+    }
+    if (s.resultCode == kResultOk && outcome.differing > 0) s.resultCode = kResultCompareFail;
+  }
+
+  const bool linked = s.selectedMcu < kMcuSlots;
+  commands.ISPOFFButtonClick();
+  if (linked && s.resultCode != kResultReadFail) win.AddLog(VerifySummaryLine(outcome));
+  isp.PortAccess(false);
+  return outcome;
+}
+
+}  // namespace tq
