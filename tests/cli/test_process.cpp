@@ -293,6 +293,22 @@ TEST(CliProcess, BankSetsInUpperCaseProgramAndANonBankPickIsLeftAlone) {
   EXPECT_EQ(ReadFile(flash), chip);  // nothing programmed
 }
 
+// A line held low from the start shows as such, once for each time the
+// port is taken, between the port notes.
+TEST(CliProcess, TraceShowsALineHeldLow) {
+  CliDir dir;
+  for (const std::string line : {"SDA", "SCL"}) {
+    SCOPED_TRACE(line);
+    const std::string fault = line == "SDA" ? "sda-low" : "scl-low";
+    const ProcessResult r = dir.Run({"--port", "sim:fault=" + fault, "--trace", "isp-on"});
+    EXPECT_EQ(r.status, 1);
+    const std::string held = "[" + line + " held low]";
+    EXPECT_EQ(r.ErrLines(),
+              (std::vector<std::string>{"[port open]", held, "[port close]", "[port open]", held,
+                                        "error: Can't enter ISP mode!", "[port close]"}));
+  }
+}
+
 TEST(CliProcess, HelpListsCommandsExitStatusesAndSimOptions) {
   CliDir dir;
   const ProcessResult r = dir.Run({"--help"});
