@@ -16,8 +16,12 @@ void MainCommands::ReloadByKind() {
       LoadIntelHex(buf, win_, s_.resultCode);
       break;
     case 2:
-      // A refused set (name too long, merged file cut short) must not fall
-      // through to reading the one bank file that was picked.
+      // The set is merged again from the file the load picked: merging
+      // from the merged file's own name could never tell it from a picked
+      // firmware file that must not be overwritten.
+      if (s_.bankPick) buf.fileName = s_.bankPick;
+      // A refused set (no bank file, name too long, merged file cut short)
+      // must not fall through to reading the one file that was picked.
       if (CombineBankSet(buf, win_, s_.resultCode)) LoadIntelHex(buf, win_, s_.resultCode);
       break;
     default:

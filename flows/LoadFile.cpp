@@ -44,6 +44,7 @@ void MainCommands::OpenButtonClick() {
       s_.openDialog.defaultExt = "hex";
       break;
     case 2:
+      s_.bankPick = buf.fileName;
       // A refused set must not fall through to reading the picked bank file.
       if (CombineBankSet(buf, win_, s_.resultCode)) LoadIntelHex(buf, win_, s_.resultCode);
       s_.openDialog.defaultExt = "h01";

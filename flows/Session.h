@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "config/ConfigFile.h"
 #include "core/WindowServices.h"
@@ -24,6 +26,9 @@ enum : uint8_t {
 
 struct Session {
   CodeBuffer buffer;
+  // The file a bank-set load was picked from. After the merge the buffer
+  // names the merged file; Auto merges the set again from this one instead.
+  std::optional<std::string> bankPick;
   McuTable mcus{};
   int32_t IicSpeed = 0;
   uint8_t resultCode = 0;

@@ -1,6 +1,8 @@
 // Bank sets: two or four HEX files that together make a 128 KB image. They
 // are merged into one ordinary HEX file beside them (base + "hex"), which is
 // then loaded like any other, so the buffer never holds per-bank state.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,51 @@ namespace {
 // The base and the merged name each had a 256-character store.
 constexpr size_t kBankNameMax = 255;
 constexpr int kBankPages = 128;  // 64 KB, one bank's address space
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Only h00 to h03 name a bank. With any other extension the merged file
+// (base + "hex") could be the picked file itself, and the merge would write
+// a blank image over the user's own firmware.
+bool IsBankExtension(const std::string& ext) {
+  for (const char* bank : {"h00", "h01", "h02", "h03"})
+    if (SameIgnoringCase(ext, bank)) return true;
+  return false;
+}
+
+// Bank sets often come from systems that ignore letter case, so the names
+// follow the case of the picked file: "UP.H01" gives UP.H00 to UP.H03 and
+// UP.HEX.
+std::string InCaseOf(const std::string& pickedExt, const char* ext) {
+  std::string out = ext;
+  if (std::isupper(static_cast<unsigned char>(pickedExt[0])))
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The bank file of this name, or, when no such file exists, a file of the
+// same folder whose name differs from it in letter case only (the first in
+// name order, so the choice is the same at every run). The name itself when
+// neither exists: the read then reports it as missing.
+std::string FindBank(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path path(name);
+  if (fs::exists(path, ec)) return name;
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string wanted = path.filename().string();
+  std::string found;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (SameIgnoringCase(entry, wanted) && (found.empty() || entry < found)) found = entry;
+  }
+  return found.empty() ? name : (path.parent_path() / found).string();
+}
 
 bool CanOpen(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -64,41 +111,47 @@ class MergedFile {
 
 bool CombineBankSet(CodeBuffer& buffer, WindowServices& win, uint8_t& resultCode) {
   const std::string picked = buffer.fileName.value_or("");
-  const std::string base = picked.size() >= 3 ? picked.substr(0, picked.size() - 3) : "";
-  const std::string merged = base + "hex";
+  const std::string ext = picked.size() >= 3 ? picked.substr(picked.size() - 3) : "";
+  if (!IsBankExtension(ext)) {
+    win.AddLog("Not a bank file (.h00 to .h03), file not loaded: " + picked);
+    resultCode = 1;
+    return false;
+  }
+  const std::string base = picked.substr(0, picked.size() - 3);
+  const std::string merged = base + InCaseOf(ext, "hex");
   if (merged.size() > kBankNameMax) {
     win.AddLog("Bank file name too long, file not loaded!!!");
     resultCode = 1;
     return false;
   }
 
-  auto readBank = [&](const char* ext) {
-    buffer.fileName = base + ext;
+  std::string bank;  // the file of the bank being merged
+  auto readBank = [&](const char* bankExt) {
+    bank = FindBank(base + InCaseOf(ext, bankExt));
+    buffer.fileName = bank;
     LoadIntelHex(buffer, win, resultCode);
   };
-  auto bankLine = [&](const char* ext) {
-    win.AddLog((resultCode == 0 ? "Combine " : "Bypass ") + base + ext);
-  };
+  auto bankLine = [&] { win.AddLog((resultCode == 0 ? "Combine " : "Bypass ") + bank); };
 
   MergedFile out(merged);
-  if (CanOpen(base + "h00")) {
+  if (CanOpen(FindBank(base + InCaseOf(ext, "h00")))) {
     readBank("h00");
     out.WritePart(buffer, true, ":020000020000FC", 0, 0x0000, false);
-    bankLine("h00");
+    bankLine();
     readBank("h01");
     out.WritePart(buffer, false, ":020000021000EC", 0, 0x0000, true);
-    bankLine("h01");
+    bankLine();
   } else {
     readBank("h01");
     out.WritePart(buffer, true, ":020000020000FC", 0, 0x0000, false);
-    bankLine("h01");
+    bankLine();
     // Only the upper 32 KB of the two high banks count.
     readBank("h02");
     out.WritePart(buffer, false, ":020000021000EC", 64, 0x0000, false);
-    bankLine("h02");
+    bankLine();
     readBank("h03");
     out.WritePart(buffer, false, nullptr, 64, 0x8000, true);
-    bankLine("h03");
+    bankLine();
   }
 
   buffer.fileName = merged;

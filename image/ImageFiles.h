@@ -32,11 +32,15 @@ void WriteHexPage(std::ostream& out, const CodeBuffer& buffer, int page, uint16_
 // refused (result code 1, bytes blank, a log line), never cut.
 void LoadBinary(CodeBuffer& buffer, WindowServices& win, uint8_t& resultCode);
 // Merges the bank set of buffer.fileName into base + "hex"; the file name
-// becomes the merged file. Returns true with result code 0 when the merged
-// file is ready to be read by LoadIntelHex. Returns false with result code 1
-// (and a log line) when the names exceed 255 characters (nothing is read or
-// written) or when the merged file could not be written to its end (it is
-// removed); the caller then skips the read.
+// becomes the merged file. Bank and merged names take the letter case of the
+// picked file's extension ("UP.H01": UP.H00 ... UP.HEX); a bank missing in
+// that case may be a file of the folder whose name differs in case only.
+// Returns true with result code 0 when the merged file is ready to be read
+// by LoadIntelHex. Returns false with result code 1 (and a log line) when
+// the picked file is no bank file (its extension is not h00 to h03) or the
+// names exceed 255 characters (nothing is read or written), or when the
+// merged file could not be written to its end (it is removed); the caller
+// then skips the read.
 bool CombineBankSet(CodeBuffer& buffer, WindowServices& win, uint8_t& resultCode);
 // " <YYYY-MM-DD hh:mm:ss>" of the last-write time at UTC+8, or "n/a".
 std::string FileTimeStamp(const std::string& path);

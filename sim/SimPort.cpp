@@ -65,7 +65,11 @@ void SimPort::Settle() {
           trace_.OnStop();
           if (present) target_.OnStop();
         } else {
-          trace_.OnStart();
+          // Only the master makes a START. A fault that pulls SDA down
+          // while the master lets go of it (from the adapter's first
+          // moment on) is a held line, which NoteHolds reports; decoded as
+          // a START it would open a transaction that never ends.
+          if (!(present && MasterReleasesSda() && target_.FaultHoldsSda())) trace_.OnStart();
           if (present) target_.OnStart();
         }
       }
@@ -74,14 +78,20 @@ void SimPort::Settle() {
   status_ = options_.noAdapter ? 0 : StatusFromLines();
 }
 
-// A note each time the master lets go of a line that a fault keeps low.
+// A note when the master lets go of a line that a fault keeps low. A line
+// held for good is noted once per port bracket, not at every clock the
+// master tries: it is noted again only after it was seen high.
 void SimPort::NoteHolds() {
-  const bool sclHeld = targetPresent_ && MasterReleasesScl() && target_.FaultHoldsScl();
-  if (sclHeld && !sclHeldNoted_) trace_.Note("[SCL held low]");
-  sclHeldNoted_ = sclHeld;
-  const bool sdaHeld = targetPresent_ && MasterReleasesSda() && target_.FaultHoldsSda();
-  if (sdaHeld && !sdaHeldNoted_) trace_.Note("[SDA held low]");
-  sdaHeldNoted_ = sdaHeld;
+  if (scl_) sclHeldNoted_ = false;
+  if (!sclHeldNoted_ && targetPresent_ && MasterReleasesScl() && target_.FaultHoldsScl()) {
+    trace_.Note("[SCL held low]");
+    sclHeldNoted_ = true;
+  }
+  if (sda_) sdaHeldNoted_ = false;
+  if (!sdaHeldNoted_ && targetPresent_ && MasterReleasesSda() && target_.FaultHoldsSda()) {
+    trace_.Note("[SDA held low]");
+    sdaHeldNoted_ = true;
+  }
 }
 
 void SimPort::PortWrite(uint16_t port, uint8_t value) {
@@ -113,6 +123,8 @@ uint8_t SimPort::PortRead(uint16_t port) {
 void SimPort::OpenPortRange(uint16_t, uint16_t) {
   ++openBrackets_;
   trace_.Note("[port open]");
+  sclHeldNoted_ = false;
+  sdaHeldNoted_ = false;
 }
 
 void SimPort::ClosePortRange(uint16_t, uint16_t) {

@@ -80,7 +80,9 @@ std::string SimOptionsHelp();
 // not shown). Notes in square
 // brackets mark port brackets ("[port open]", "[port close]"), the busy
 // handshake ("[busy]") and lines held against the master ("[SDA held low]",
-// "[SCL held low]"); outside a transaction a note is a line of its own.
+// "[SCL held low]", once per port bracket while the line stays low; a data
+// line held low is never taken for a START); outside a transaction a note
+// is a line of its own.
 class SimTrace {
  public:
   using Sink = std::function<void(const std::string&)>;

@@ -262,6 +262,53 @@ TEST(CliProcess, TraceShowsTheWireOnStandardError) {
   EXPECT_NE(r.err.find("S 6E+ 07+ 1E+ AA+ 55+ CC+ 33+ E2+ 1D+ 88+ P"), std::string::npos) << r.err;
 }
 
+// Bank sets as a user meets them: named in upper case, and a firmware file
+// given the bank kind by mistake.
+TEST(CliProcess, BankSetsInUpperCaseProgramAndANonBankPickIsLeftAlone) {
+  CliDir dir;
+  const std::vector<uint8_t> low = Pattern(2 * 512), high = Pattern(512);
+  WriteFile(dir.WorkDir() / "UP.H00", IntelHex(low));
+  WriteFile(dir.WorkDir() / "UP.H01", IntelHex(high));
+  const std::string firmware = IntelHex(Pattern(3 * 512));
+  WriteFile(dir.WorkDir() / "fw.hex", firmware);
+  const fs::path flash = dir.Root() / "flash.bin";
+  const std::string port = "sim:id=0x3B71,pages=256,flash=" + flash.string();
+
+  const ProcessResult r = dir.Run({"--port", port, "load", "UP.H01", "auto"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.OutLines(), "Combine " + (dir.WorkDir() / "UP.H00").string())) << r.out;
+  EXPECT_TRUE(Contains(r.OutLines(), "Programing Success!!!")) << r.out;
+  const std::string chip = ReadFile(flash);
+  ASSERT_EQ(chip.size(), 256u * 512);
+  EXPECT_EQ(chip.substr(0, low.size()), std::string(low.begin(), low.end()));
+  EXPECT_EQ(chip.substr(0x10000, high.size()), std::string(high.begin(), high.end()));
+
+  const ProcessResult refused =
+      dir.Run({"--port", port, "load", "fw.hex", "--kind", "bank", "auto"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(Contains(refused.OutLines(), "Not a bank file (.h00 to .h03), file not loaded: " +
+                                               (dir.WorkDir() / "fw.hex").string()))
+      << refused.out;
+  EXPECT_EQ(ReadFile(dir.WorkDir() / "fw.hex"), firmware);
+  EXPECT_EQ(ReadFile(flash), chip);  // nothing programmed
+}
+
+// A line held low from the start shows as such, once for each time the
+// port is taken, between the port notes.
+TEST(CliProcess, TraceShowsALineHeldLow) {
+  CliDir dir;
+  for (const std::string line : {"SDA", "SCL"}) {
+    SCOPED_TRACE(line);
+    const std::string fault = line == "SDA" ? "sda-low" : "scl-low";
+    const ProcessResult r = dir.Run({"--port", "sim:fault=" + fault, "--trace", "isp-on"});
+    EXPECT_EQ(r.status, 1);
+    const std::string held = "[" + line + " held low]";
+    EXPECT_EQ(r.ErrLines(),
+              (std::vector<std::string>{"[port open]", held, "[port close]", "[port open]", held,
+                                        "error: Can't enter ISP mode!", "[port close]"}));
+  }
+}
+
 TEST(CliProcess, HelpListsCommandsExitStatusesAndSimOptions) {
   CliDir dir;
   const ProcessResult r = dir.Run({"--help"});

@@ -79,6 +79,10 @@ TEST_F(AutoTest, EachFileKindIsReloadedByItsOwnReader) {
   WriteBytes(dir / "img.bin", binBytes);
   WriteBytes(dir / "set.h00", IntelHexText({{0, bankBytes}}));
   WriteBytes(dir / "set.h01", IntelHexText({}));
+  // A set named in upper case, as copied from a system that ignores case.
+  const auto upperBytes = PatternBytes(2, 6);
+  WriteBytes(dir / "UP.H00", IntelHexText({{0, upperBytes}}));
+  WriteBytes(dir / "UP.H01", IntelHexText({}));
   struct {
     fs::path file;
     int kind;
@@ -92,6 +96,11 @@ TEST_F(AutoTest, EachFileKindIsReloadedByItsOwnReader) {
        bankBytes,
        {"Combine " + (dir / "set.h00").string(), "Combine " + (dir / "set.h01").string(),
         "Creat " + (dir / "set.hex").string()}},
+      {dir / "UP.H01",
+       2,
+       upperBytes,
+       {"Combine " + (dir / "UP.H00").string(), "Combine " + (dir / "UP.H01").string(),
+        "Creat " + (dir / "UP.HEX").string()}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.file.string());

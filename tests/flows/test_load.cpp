@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "flows/McuSelection.h"
 #include "image/ImageFiles.h"
@@ -24,6 +26,11 @@ class LoadTest : public FlowsTest {
     return ConfigFile(dir.string()).ReadString("INFORMATION", "PATH", "");
   }
 };
+
+std::string TextOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 uint16_t Sum(const std::string& bytes) {
   uint16_t s = 0;
@@ -259,6 +266,31 @@ TEST_F(LoadTest, RefusedBankSetLoadsNothing) {
 
 namespace tq::test {
 namespace {
+
+// A bank-set pick that is no bank file would be overwritten by the merge.
+// It is refused, and so is every Auto run that would reload it.
+TEST_F(LoadTest, APickThatIsNoBankFileIsRefusedAndNeverWritten) {
+  StartUp();
+  Load(WriteHex("earlier.hex", {{0, {1, 2, 3}}}), 1);  // enables Auto1
+  const std::string firmware = IntelHexText({{0, PatternBytes(2, 9)}});
+  WriteBytes(dir / "fw.hex", firmware);
+  const std::vector<uint8_t> chip = Flash();
+  win.Clear();
+
+  Load(dir / "fw.hex", 2);
+  EXPECT_EQ(session.resultCode, kResultNoLink);
+  EXPECT_EQ(win.log, (std::vector<std::string>{"Not a bank file (.h00 to .h03), file not loaded: " +
+                                                   (dir / "fw.hex").string(),
+                                               "Open file fail."}));
+  EXPECT_EQ(TextOf(dir / "fw.hex"), firmware);
+
+  win.Clear();
+  cmd->AutoButtonClick();  // from the menu item, which the failed load leaves enabled
+  EXPECT_EQ(session.resultCode, kResultNoLink);
+  EXPECT_EQ(std::count(win.log.begin(), win.log.end(), "ISP ON"), 0);
+  EXPECT_EQ(TextOf(dir / "fw.hex"), firmware);
+  EXPECT_EQ(Flash(), chip);
+}
 
 // A relative name from the dialog still names the picked file after the
 // working directory has moved to its folder.

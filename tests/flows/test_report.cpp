@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,9 @@ TEST_F(ReportTest, BeforeAnyLoad) {
   // The day changed while the dialog was open: the file takes the new date.
   clock.SetTexts("00:00:01", "2026-03-05");
   EXPECT_TRUE(dialog.Button1Click("Kelvane Works"));
-  EXPECT_EQ(TextOf(dir / "CheckSum.txt"),
-            "Company Name:Kelvane Works\r\nFile Name:(null)\r\nDate:2026-03-05\r\nCheckSum:0000\r\n");
+  EXPECT_EQ(
+      TextOf(dir / "CheckSum.txt"),
+      "Company Name:Kelvane Works\r\nFile Name:(null)\r\nDate:2026-03-05\r\nCheckSum:0000\r\n");
   EXPECT_EQ(win.events, std::vector<std::string>{"info:CheckSum.txt created."});
   EXPECT_EQ(Company(), "Kelvane Works");
   EXPECT_EQ(Dialog().Company(), "Kelvane Works");
@@ -83,26 +85,43 @@ TEST_F(ReportTest, AnEmptyCompanyIsStoredEmpty) {
   EXPECT_EQ(Dialog().Company(), "");
 }
 
-TEST_F(ReportTest, AReportThatCannotBeWrittenIsNotAnnounced) {
+// A report that cannot be written is not announced, and whatever stood in
+// its place before stays as it was: no truncated report, no leftover file.
+TEST_F(ReportTest, AReportThatCannotBeWrittenIsNotAnnouncedAndTheOldOneStays) {
+  const std::string oldReport =
+      "Company Name:Before\r\nFile Name:(null)\r\nDate:2026-03-03\r\nCheckSum:1234\r\n";
   struct Case {
     const char* what;
-    void (*setup)(const fs::path& dir);
+    bool folder;   // a folder in the report's place, else an earlier report
+    rlim_t limit;  // 0: none; else every file stops growing at this size
   };
   const Case cases[] = {
-      {"a folder in its place",
-       [](const fs::path& d) { fs::create_directory(d / "CheckSum.txt"); }},
-      // created, but the lines never reach the disk
-      {"a full disk", [](const fs::path& d) { fs::create_symlink("/dev/full", d / "CheckSum.txt"); }},
+      {"a folder in its place", true, 0},
+      {"a full disk under an earlier report", false, 20},
+      {"a disk full just before the last line", false, 50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir / "CheckSum.txt");
-    c.setup(dir);
+    if (c.folder)
+      fs::create_directory(dir / "CheckSum.txt");
+    else
+      WriteBytes(dir / "CheckSum.txt", oldReport);
     config->WriteString("INFORMATION", "COMPANY", "Before");
+    const auto entries = std::distance(fs::directory_iterator(dir), {});
     win.Clear();
-    EXPECT_TRUE(Dialog().Button1Click("After"));
+    CheckSumReport dialog = Dialog();
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.limit) limit.emplace(c.limit);
+      EXPECT_TRUE(dialog.Button1Click("After"));
+    }
     EXPECT_EQ(win.events, std::vector<std::string>{"error:Creat File fail!"});
     EXPECT_EQ(Company(), "Before");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), entries);
+    if (!c.folder) {
+      EXPECT_EQ(TextOf(dir / "CheckSum.txt"), oldReport);
+    }
   }
   fs::remove_all(dir / "CheckSum.txt");
 }

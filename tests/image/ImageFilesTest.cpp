@@ -280,6 +280,95 @@ TEST(CombineBankSet, AMergedFileCutShortFailsTheLoad) {
                                                "Fail to write " + base + "hex"}));
 }
 
+// Bank sets copied from systems that ignore letter case: the names follow
+// the picked file, and a bank whose name differs in case only still counts.
+struct CaseCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // file name, content
+  std::string pick;
+  std::vector<std::string> log;  // '@' stands for the folder with its slash
+  std::string merged;
+  std::vector<std::pair<uint32_t, uint8_t>> bytes;
+};
+
+// clang-format off
+const CaseCase kCaseCases[] = {
+    {"upper-case two-bank set",
+     {{"UP.H00", kH00}, {"UP.H01", kH01Two}},
+     "UP.H01",
+     {"Combine @UP.H00", "Combine @UP.H01", "Creat @UP.HEX"},
+     "UP.HEX",
+     {{0x00000, 0x11}, {0x10100, 0x21}}},
+    {"upper-case pick, one bank in lower case",
+     {{"up.h00", kH00}, {"UP.H01", kH01Two}},
+     "UP.H01",
+     {"Combine @up.h00", "Combine @UP.H01", "Creat @UP.HEX"},
+     "UP.HEX",
+     {{0x00000, 0x11}, {0x10100, 0x21}}},
+    {"lower-case pick, banks in mixed case",
+     {{"fw.h01", kH01}, {"FW.H02", kH02}, {"Fw.h03", kH03}},
+     "fw.h01",
+     {"Combine @fw.h01", "Combine @FW.H02", "Combine @Fw.h03", "Creat @fw.hex"},
+     "fw.hex",
+     {{0x00000, 0x31}, {0x10000, 0x42}, {0x18000, 0x52}}},
+    {"upper-case set with a bank missing",
+     {{"UP.H01", kH01}, {"UP.H03", kH03}},
+     "UP.H03",
+     {"Combine @UP.H01", "Fail to open File@UP.H02", "Bypass @UP.H02", "Combine @UP.H03",
+      "Creat @UP.HEX"},
+     "UP.HEX",
+     {{0x00000, 0x31}, {0x10000, 0xFF}, {0x18000, 0x52}}},
+};
+// clang-format on
+
+TEST(CombineBankSet, LetterCaseFollowsThePickedFile) {
+  for (const auto& c : kCaseCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string folder = dir.Path().string() + "/";
+    for (const auto& [name, content] : c.files) WriteFile(folder + name, content);
+
+    auto b = std::make_unique<CodeBuffer>();
+    b->fileName = folder + c.pick;
+    RecordingWindow win;
+    uint8_t rc = 9;
+    ASSERT_TRUE(CombineBankSet(*b, win, rc));
+    EXPECT_EQ(win.log, Expand(c.log, folder));
+    EXPECT_EQ(b->fileName, folder + c.merged);
+    LoadIntelHex(*b, win, rc);
+    EXPECT_EQ(rc, 0);
+    for (const auto& [address, value] : c.bytes)
+      EXPECT_EQ(b->bytes[address], value) << "at " << address;
+  }
+}
+
+// Only h00 to h03 name a bank: any other pick is refused before anything is
+// read or written, so the merged file can never be the picked file.
+TEST(CombineBankSet, AFileThatIsNoBankIsRefusedAndLeftAlone) {
+  for (const char* pick : {"fw.hex", "fw.HEX", "fw.Hex", "fw.bin", "fw.h04", "x"}) {
+    SCOPED_TRACE(pick);
+    TempDir dir;
+    const std::string picked = dir.File(pick);
+    const std::string firmware = Lines({DataRecord(0x0000, {0x5A}), ":00000001FF"});
+    WriteFile(picked, firmware);
+    WriteFile(dir.File("fw.h01"), kH01);  // a bank the refused pick must not reach
+
+    auto b = std::make_unique<CodeBuffer>();
+    b->fileName = picked;
+    b->pageCount = 7;
+    RecordingWindow win;
+    uint8_t rc = 0;
+    EXPECT_FALSE(CombineBankSet(*b, win, rc));
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(win.log, std::vector<std::string>{
+                           "Not a bank file (.h00 to .h03), file not loaded: " + picked});
+    EXPECT_EQ(b->fileName, picked);
+    EXPECT_EQ(b->pageCount, 7);
+    EXPECT_EQ(ReadFile(picked), firmware);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+  }
+}
+
 // ---- FileTimeStamp ----
 
 TEST(FileTimeStamp, LastWriteTimeAtUtcPlus8) {

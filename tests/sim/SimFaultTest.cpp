@@ -2,6 +2,7 @@
 // ISP layer make of it.
 #include <algorithm>
 #include <bitset>
+#include <utility>
 
 #include "tests/sim/SimRig.h"
 
@@ -55,18 +56,53 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SimLineFault, HeldLinesAreNotedInTheTrace) {
   SimRig sda("fault=sda-low");
+  sda.port->OpenPortRange(kDataPort, kControlPort);
   sda.bus->SetSda(0);
   sda.bus->Start();
-  EXPECT_EQ(sda.port->TraceLines(), (std::vector<std::string>{"[SDA held low]"}));
+  sda.bus->Start();
+  EXPECT_EQ(sda.port->TraceLines(), (std::vector<std::string>{"[port open]", "[SDA held low]"}));
 
   SimRig scl("fault=scl-low");
   const uint64_t reads = scl.port->StatusReads();
   EXPECT_FALSE(scl.bus->ReleaseScl());
   EXPECT_EQ(scl.port->StatusReads() - reads, 501u);  // 500 polls and the last look
   EXPECT_EQ(scl.port->TraceLines(), (std::vector<std::string>{}));  // noted at start-up, cleared
-  scl.bus->SetScl(0);
-  scl.bus->SetScl(1);
-  EXPECT_EQ(scl.port->TraceLines(), (std::vector<std::string>{"[SCL held low]"}));
+  scl.port->OpenPortRange(kDataPort, kControlPort);
+  for (int i = 0; i < 3; ++i) {
+    scl.bus->SetScl(0);
+    scl.bus->SetScl(1);
+  }
+  EXPECT_EQ(scl.port->TraceLines(), (std::vector<std::string>{"[port open]", "[SCL held low]"}));
+}
+
+// What --trace prints for a line held low from the adapter's first moment:
+// the sink is set after the port is made, as the CLI does. Each port bracket
+// shows the hold once, however often the master tries, and a data line held
+// low is never taken for a START.
+TEST(SimLineFault, HeldLinesAreNotedOncePerPortBracket) {
+  const std::pair<std::string, std::string> cases[] = {{"fault=sda-low", "[SDA held low]"},
+                                                       {"fault=scl-low", "[SCL held low]"}};
+  for (const auto& [fault, note] : cases) {
+    SCOPED_TRACE(fault);
+    VirtualClock clock;
+    std::string error;
+    std::unique_ptr<SimPort> port = MakeSimPort(fault, clock, error);
+    ASSERT_TRUE(port) << error;
+    std::vector<std::string> printed;
+    port->SetTraceSink([&printed](const std::string& line) { printed.push_back(line); });
+    TIicBus bus(*port);
+    bus.SetDelayCount(0);
+    TIspDevice isp(bus, clock);
+    printed.clear();  // the bus's start-up values
+    for (int bracket = 0; bracket < 2; ++bracket) {
+      isp.PortAccess(true);
+      isp.SetIspMode(1);
+      isp.SetIspMode(1);
+      isp.PortAccess(false);
+    }
+    EXPECT_EQ(printed, (std::vector<std::string>{"[port open]", note, "[port close]", "[port open]",
+                                                 note, "[port close]"}));
+  }
 }
 
 // Stretching beyond the master's 500 polls makes a bit fail; up to it, the
