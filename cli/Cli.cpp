@@ -53,7 +53,7 @@ class TerminalSetupView final : public SetupView {
 // the one bus over it first, then the state and the start-up.
 class CliSession {
  public:
-  CliSession(PortIo& port, TerminalWindow& win, Clock& clock, const std::string& configDir)
+  CliSession(PortIo& port, TerminalWindow& win, Clock& clock, const ConfigPlace& configDir)
       : bus_(port),
         isp_(bus_, clock),
         config_(configDir),
@@ -161,6 +161,7 @@ int RunCli(const std::vector<std::string>& args, const std::string& baseDir,
   TerminalWindow win(streams, clock);
   win.SetSizeAnswer(opt.sizeAnswer);
   win.SetVerbose(opt.verbose);
+  if (opt.verbose) win.PrintErr("settings file: " + ConfigFile(host.configDir).Path());
 
   const std::string portName = opt.port ? *opt.port : PortSpecFromEnvironment();
   std::string portError;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/TerminalWindow.h"
+#include "config/ConfigPlace.h"
 
 namespace tq::cli {
 
@@ -18,7 +19,7 @@ constexpr int kExitDeclined = 2;  // the size question answered No: nothing writ
 // and a directory of their own here.
 struct CliHost {
   Clock& clock;
-  std::string configDir;  // where tarnquil.ini lives: the executable's directory
+  ConfigPlace configDir;  // where tarnquil.ini lives, as the start-up chose it
 };
 
 // args without the program name; baseDir: the directory relative file

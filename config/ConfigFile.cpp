@@ -122,6 +122,33 @@ bool ReplaceFile(const std::string& target, const std::string& content) {
   return true;
 }
 
+// A file that may be written in a folder that may not: no temporary file
+// can stand beside it, so the new content goes into the file itself. Such
+// a write is not atomic; when it fails half way the old content is put
+// back as far as the disk allows.
+bool RewriteInPlace(const std::string& target, const std::string& content,
+                    const std::string& oldContent) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  auto put = [fd](const std::string& bytes) {
+    return ::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, bytes) &&
+           ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
+  };
+  const bool ok = put(content);
+  if (!ok) put(oldContent);
+  return (::close(fd) == 0) && ok;
+}
+
+// Makes the folder and the folders above it that are missing. Failures
+// show at the write that follows, with the usual message.
+void MakeFolders(const std::string& dir) {
+  for (size_t slash = dir.find('/', 1); slash != std::string::npos;
+       slash = dir.find('/', slash + 1)) {
+    // Private, as a user's configuration folders are meant to be.
+    ::mkdir(dir.substr(0, slash).c_str(), 0700);
+  }
+}
+
 // A settings file kept as a symbolic link stays one: the link's target is
 // replaced, not the link.
 std::string WriteTarget(const std::string& path) {
@@ -141,24 +168,13 @@ std::string WriteTarget(const std::string& path) {
 ConfigWriteError::ConfigWriteError(const std::string& path)
     : std::runtime_error("Unable to write to " + path) {}
 
-std::string ExecutableDirectory() {
-  std::vector<char> buf(PATH_MAX);
-  for (;;) {
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return "./";  // no /proc: the best remaining guess
-    if (static_cast<size_t>(n) < buf.size()) {
-      std::string exe(buf.data(), static_cast<size_t>(n));
-      size_t slash = exe.rfind('/');
-      return slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
-    }
-    buf.resize(buf.size() * 2);
-  }
+ConfigFile::ConfigFile(const ConfigPlace& place) : place_(place) {
+  if (place_.directory.empty() || place_.directory.back() != '/') place_.directory += '/';
+  if (place_.programDir.empty()) place_.programDir = place_.directory;
+  path_ = place_.directory + kFileName;
 }
 
-ConfigFile::ConfigFile(std::string directory) : dir_(std::move(directory)) {
-  if (dir_.empty() || dir_.back() != '/') dir_ += '/';
-  path_ = dir_ + kFileName;
-}
+ConfigFile::ConfigFile(std::string directory) : ConfigFile(ConfigPlace(std::move(directory))) {}
 
 std::string ConfigFile::ReadString(const std::string& section, const std::string& key,
                                    const std::string& def) const {
@@ -190,6 +206,7 @@ void ConfigFile::WriteString(const std::string& section, const std::string& key,
 }
 
 void ConfigFile::WriteValues(const std::vector<Value>& values) {
+  if (place_.createFolder) MakeFolders(place_.directory);
   const std::string target = WriteTarget(path_);
   std::string bytes;
   // A file that is there but cannot be read must not be replaced by one that
@@ -199,7 +216,10 @@ void ConfigFile::WriteValues(const std::vector<Value>& values) {
   for (const Value& v : values) {
     if (!doc.Set(v.section, v.key, v.value)) throw ConfigWriteError(path_);
   }
-  if (!ReplaceFile(target, doc.Serialize())) throw ConfigWriteError(path_);
+  const std::string content = doc.Serialize();
+  const bool written =
+      place_.writeInPlace ? RewriteInPlace(target, content, bytes) : ReplaceFile(target, content);
+  if (!written) throw ConfigWriteError(path_);
 }
 
 void ConfigFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {

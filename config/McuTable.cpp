@@ -54,7 +54,7 @@ RepairResult CheckAndRepair(ConfigFile& config) {
     writes.push_back({kInformation, "IIC_SPEED", std::to_string(kDefaultIicSpeed)});
     result.defaultSpeedWritten = true;
   }
-  writes.push_back({kInformation, "PATH", config.Directory()});
+  writes.push_back({kInformation, "PATH", config.ProgramDirectory()});
   int model = 1;
   for (const DefaultRow& row : kDefaultRows) {
     const std::string section = McuSectionName(model++);
