@@ -55,10 +55,20 @@ class ConfigFile {
   // it was.
   void WriteValues(const std::vector<Value>& values);
 
+  // Removes what writes of earlier runs that were killed left beside the
+  // file (named temporary files of writers no longer running). Run at
+  // start-up, before this run writes anything.
+  void RemoveStaleTemporaryFiles() const;
+
  private:
   ConfigPlace place_;
   std::string path_;
 };
+
+// Tests: whether writes may use an unnamed temporary file (O_TMPFILE) where
+// the file system offers one; off, every write takes the named temporary
+// file that other file systems need. On by default.
+void UseUnnamedTemporaryFiles(bool use);
 
 // ---- the MCU table ----------------------------------------------------------
 
@@ -83,7 +93,7 @@ struct RepairResult {
 
 // Start-up check and repair of the file (the version check, INI_VER,
 // IIC_SPEED when absent, PATH = the executable's directory, the twelve
-// default rows).
+// default rows), after the leftovers of killed writes are cleared away.
 RepairResult CheckAndRepair(ConfigFile& config);
 // IIC_SPEED read with the default 0.
 int32_t ReadIicSpeed(const ConfigFile& config);

@@ -38,6 +38,8 @@ std::string McuSectionName(int model) {
 
 RepairResult CheckAndRepair(ConfigFile& config) {
   RepairResult result;
+  // What writes of killed runs left behind goes before this run writes.
+  config.RemoveStaleTemporaryFiles();
   // The version compare is exact: "v1.3" is not the current layout.
   if (config.SectionExists(kInformation) &&
       config.ReadString(kInformation, "INI_VER", "0") == kFileVersion) {
