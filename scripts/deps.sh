@@ -4,7 +4,8 @@
 tq_install_deps() {
   local pkgs=(cmake g++ ninja-build make binutils libgtest-dev libgmock-dev libbenchmark-dev
               qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev fonts-dejavu-core
-              locales)
+              locales python3 man-db
+              dpkg-dev fakeroot file lintian bash-completion)
   local missing=()
   for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
