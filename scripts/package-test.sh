@@ -59,12 +59,15 @@ echo "== as the user $user"
 if id "$user" >/dev/null 2>&1; then $sudo userdel -r "$user" >/dev/null 2>&1 || true; fi
 $sudo useradd --create-home --user-group --shell /bin/sh "$user"
 home=$(getent passwd "$user" | cut -d: -f6)
+# A clean environment; the runtime folder inside the home, so that nothing
+# of the check outlives the user.
 as_user() {
   $sudo runuser -u "$user" -- env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 \
-    TERM=dumb "$@" </dev/null
+    TERM=dumb XDG_RUNTIME_DIR="$home/.run" "$@" </dev/null
 }
 # A settings file of an older layout that holds a bus speed: the start-up
 # repairs it (and writes the MCU table) but has no speed to measure.
+as_user mkdir -p -m 700 "$home/.run"
 as_user mkdir -p "$home/.config/tarnquill" "$home/work"
 printf '[INFORMATION]\nINI_VER=V1.2\nIIC_SPEED=0\n' |
   $sudo runuser -u "$user" -- tee "$home/.config/tarnquill/tarnquil.ini" >/dev/null
