@@ -56,7 +56,14 @@ int main(int argc, char** argv) {
   // before any window exists, and lives until the program ends.
   static tq::TIicBus bus(*port);
   static tq::TIspDevice isp(bus, clock);
-  static tq::ConfigFile config(tq::ExecutableDirectory());
+  std::string placeError;
+  const tq::ConfigPlace place =
+      tq::PlaceConfigFile(tq::StartSurroundings::OfThisProcess(argv[0]), placeError);
+  if (place.directory.empty()) {
+    Fail(placeError);
+    return 1;
+  }
+  static tq::ConfigFile config(place);
   static tq::Session session;
 
   tq::StandardPrompter prompter;

@@ -60,7 +60,7 @@ class TerminalSetupView final : public SetupView {
 // the one bus over it first, then the state and the start-up.
 class CliSession {
  public:
-  CliSession(PortIo& port, TerminalWindow& win, Clock& clock, const std::string& configDir)
+  CliSession(PortIo& port, TerminalWindow& win, Clock& clock, const ConfigPlace& configDir)
       : bus_(port),
         isp_(bus_, clock),
         config_(configDir),
@@ -280,6 +280,7 @@ RunFacts RunOnce(const Options& opt, const std::vector<std::string>& args,
   TerminalWindow win(streams, clock);
   win.SetSizeAnswer(opt.sizeAnswer);
   win.SetVerbose(opt.verbose);
+  if (opt.verbose) win.PrintErr("settings file: " + ConfigFile(host.configDir).Path());
 
   std::string portError;
   std::unique_ptr<PortIo> port = OpenPort(portName, clock, portError);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/TerminalWindow.h"
+#include "config/ConfigPlace.h"
 
 namespace tq::cli {
 
@@ -19,7 +20,7 @@ constexpr int kExitDeclined = 2;  // the size question answered No: nothing writ
 // and a directory of their own here.
 struct CliHost {
   Clock& clock;
-  std::string configDir;  // where tarnquil.ini lives: the executable's directory
+  ConfigPlace configDir;  // where tarnquil.ini lives, as the start-up chose it
   std::string hostName = {};  // for --record
   // --repeat tells when it starts (true) and stops waiting for a key, so
   // that Ctrl-C can end the wait instead of the program.

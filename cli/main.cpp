@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
-#include "config/ConfigFile.h"
+#include "config/ConfigPlace.h"
 #include "core/Clock.h"
 
 namespace {
@@ -56,7 +56,13 @@ int main(int argc, char** argv) {
 
   const tq::cli::TerminalStreams streams{std::cout, std::cerr, std::cin, isatty(STDERR_FILENO) == 1,
                                          isatty(STDIN_FILENO) == 1};
+  std::string placeError;
+  const tq::ConfigPlace place =
+      tq::PlaceConfigFile(tq::StartSurroundings::OfThisProcess(argv[0]), placeError);
+  if (place.directory.empty()) {
+    std::cerr << "error: " << placeError << "\n";
+    return 1;
+  }
   tq::SystemClock clock;
-  return tq::cli::RunCli(args, baseDir, streams,
-                         {clock, tq::ExecutableDirectory(), HostName(), WaitingForKey});
+  return tq::cli::RunCli(args, baseDir, streams, {clock, place, HostName(), WaitingForKey});
 }

@@ -1,7 +1,9 @@
 #include "config/ConfigFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +69,92 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+// Writes of this run may give the temporary file no name (tests turn it off).
+bool gUnnamedTemporaryFiles = true;
+
+constexpr const char* kTemporaryInfix = ".tmp-";
+
+// ".tarnquil.ini.tmp-PID-N" beside the file: what a write that was killed
+// may leave behind, and what the start-up looks for.
+std::string TemporaryPrefix(const std::string& base) {
+  return "." + base + kTemporaryInfix;
+}
+
+std::string TemporaryName(const std::string& dir, const std::string& base) {
+  static unsigned counter = 0;
+  return dir + TemporaryPrefix(base) + std::to_string(::getpid()) + '-' + std::to_string(++counter);
+}
+
+// Writes the content to a fresh temporary file, gives it the old file's
+// owner (when we may) and permission bits, and brings it to the disk.
+bool Fill(int fd, const std::string& content, const struct stat* old) {
+  if (!WriteAll(fd, content)) return false;
+  if (old != nullptr) {
+    if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
+      if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
+        // Not permitted for an ordinary user; the file then becomes ours.
+      }
+    }
+    if (::fchmod(fd, old->st_mode & 07777) != 0) return false;
+  }
+  return ::fsync(fd) == 0;
+}
+
+// Gives a finished unnamed file a temporary name beside the target.
+bool LinkTemporary(int fd, const std::string& dir, const std::string& base, std::string& temp) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = TemporaryName(dir, base);
+    if (::linkat(fd, "", AT_FDCWD, temp.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) continue;
+    // AT_EMPTY_PATH needs a capability an ordinary user lacks; the link in
+    // /proc does the same for everyone.
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return true;
+    if (errno != EEXIST) break;
+  }
+  temp.clear();
+  return false;
+}
+
+// The content in a file without a name until it is complete and on the
+// disk, so that a write killed half way leaves nothing in the folder. Only
+// then it gets a temporary name, for the one rename that replaces the old
+// file. False, with nothing left behind, where the file system or a
+// missing /proc does not allow it.
+bool WriteUnnamed(const std::string& dir, const std::string& base, const std::string& content,
+                  const struct stat* old, std::string& temp) {
+  // Mode 0666 through the umask: a new file gets the user's usual bits.
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool ok = Fill(fd, content, old) && LinkTemporary(fd, dir, base, temp);
+  if (::close(fd) == 0 && ok) return true;
+  if (ok) ::unlink(temp.c_str());
+  temp.clear();
+  return false;
+}
+
+// The same with a named temporary file from the start.
+bool WriteNamed(const std::string& dir, const std::string& base, const std::string& content,
+                const struct stat* old, std::string& temp) {
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = TemporaryName(dir, base);
+    // Mode 0666 through the umask: a new file gets the user's usual bits.
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    temp.clear();
+    return false;
+  }
+  const bool ok = Fill(fd, content, old);
+  if (::close(fd) == 0 && ok) return true;
+  ::unlink(temp.c_str());
+  temp.clear();
+  return false;
+}
+
 // Replaces the file at `target` by `content` so that the file on disk is
 // always either the old or the new content in full: the content goes to a
 // temporary file beside it, reaches the disk, and is then renamed over the
@@ -79,36 +167,13 @@ bool ReplaceFile(const std::string& target, const std::string& content) {
 
   struct stat old {};
   const bool haveOld = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const struct stat* keep = haveOld ? &old : nullptr;
 
-  static unsigned counter = 0;
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = dir;
-    temp += '.';
-    temp += base;
-    temp += ".tmp-" + std::to_string(::getpid());
-    temp += '-' + std::to_string(++counter);
-    // Mode 0666 through the umask: a new file gets the user's usual bits.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-
-  bool ok = WriteAll(fd, content);
-  if (ok && haveOld) {
-    // Keep the old file's owner (when we may) and its permission bits.
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-      if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-        // Not permitted for an ordinary user; the file then becomes ours.
-      }
-    }
-    ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
+  const bool written = (gUnnamedTemporaryFiles && WriteUnnamed(dir, base, content, keep, temp)) ||
+                       WriteNamed(dir, base, content, keep, temp);
+  if (!written) return false;
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
     ::unlink(temp.c_str());
     return false;
   }
@@ -119,6 +184,51 @@ bool ReplaceFile(const std::string& target, const std::string& content) {
     ::fsync(dfd);
     ::close(dfd);
   }
+  return true;
+}
+
+// A file that may be written in a folder that may not: no temporary file
+// can stand beside it, so the new content goes into the file itself. Such
+// a write is not atomic; when it fails half way the old content is put
+// back as far as the disk allows.
+bool RewriteInPlace(const std::string& target, const std::string& content,
+                    const std::string& oldContent) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  auto put = [fd](const std::string& bytes) {
+    return ::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, bytes) &&
+           ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
+  };
+  const bool ok = put(content);
+  if (!ok) put(oldContent);
+  return (::close(fd) == 0) && ok;
+}
+
+// Makes the folder and the folders above it that are missing. Failures
+// show at the write that follows, with the usual message.
+void MakeFolders(const std::string& dir) {
+  for (size_t slash = dir.find('/', 1); slash != std::string::npos;
+       slash = dir.find('/', slash + 1)) {
+    // Private, as a user's configuration folders are meant to be.
+    ::mkdir(dir.substr(0, slash).c_str(), 0700);
+  }
+}
+
+// "PID-N" with both parts decimal: the tail of a temporary file's name.
+bool ParseTemporaryTail(std::string_view tail, pid_t& pid) {
+  const size_t dash = tail.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == tail.size()) return false;
+  long long value = 0;
+  for (size_t i = 0; i < tail.size(); ++i) {
+    const char c = tail[i];
+    if (i == dash) continue;
+    if (c < '0' || c > '9') return false;
+    if (i < dash) {
+      value = value * 10 + (c - '0');
+      if (value > INT_MAX) return false;
+    }
+  }
+  pid = static_cast<pid_t>(value);
   return true;
 }
 
@@ -141,24 +251,13 @@ std::string WriteTarget(const std::string& path) {
 ConfigWriteError::ConfigWriteError(const std::string& path)
     : std::runtime_error("Unable to write to " + path) {}
 
-std::string ExecutableDirectory() {
-  std::vector<char> buf(PATH_MAX);
-  for (;;) {
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return "./";  // no /proc: the best remaining guess
-    if (static_cast<size_t>(n) < buf.size()) {
-      std::string exe(buf.data(), static_cast<size_t>(n));
-      size_t slash = exe.rfind('/');
-      return slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
-    }
-    buf.resize(buf.size() * 2);
-  }
+ConfigFile::ConfigFile(const ConfigPlace& place) : place_(place) {
+  if (place_.directory.empty() || place_.directory.back() != '/') place_.directory += '/';
+  if (place_.programDir.empty()) place_.programDir = place_.directory;
+  path_ = place_.directory + kFileName;
 }
 
-ConfigFile::ConfigFile(std::string directory) : dir_(std::move(directory)) {
-  if (dir_.empty() || dir_.back() != '/') dir_ += '/';
-  path_ = dir_ + kFileName;
-}
+ConfigFile::ConfigFile(std::string directory) : ConfigFile(ConfigPlace(std::move(directory))) {}
 
 std::string ConfigFile::ReadString(const std::string& section, const std::string& key,
                                    const std::string& def) const {
@@ -190,6 +289,7 @@ void ConfigFile::WriteString(const std::string& section, const std::string& key,
 }
 
 void ConfigFile::WriteValues(const std::vector<Value>& values) {
+  if (place_.createFolder) MakeFolders(place_.directory);
   const std::string target = WriteTarget(path_);
   std::string bytes;
   // A file that is there but cannot be read must not be replaced by one that
@@ -199,7 +299,38 @@ void ConfigFile::WriteValues(const std::vector<Value>& values) {
   for (const Value& v : values) {
     if (!doc.Set(v.section, v.key, v.value)) throw ConfigWriteError(path_);
   }
-  if (!ReplaceFile(target, doc.Serialize())) throw ConfigWriteError(path_);
+  const std::string content = doc.Serialize();
+  const bool written =
+      place_.writeInPlace ? RewriteInPlace(target, content, bytes) : ReplaceFile(target, content);
+  if (!written) throw ConfigWriteError(path_);
+}
+
+void ConfigFile::RemoveStaleTemporaryFiles() const {
+  const std::string target = WriteTarget(path_);
+  const size_t slash = target.rfind('/');
+  const std::string dir = target.substr(0, slash + 1);
+  const std::string prefix = TemporaryPrefix(target.substr(slash + 1));
+  DIR* folder = ::opendir(dir.c_str());
+  if (folder == nullptr) return;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name(entry->d_name);
+    pid_t pid = 0;
+    if (name.substr(0, prefix.size()) != prefix ||
+        !ParseTemporaryTail(name.substr(prefix.size()), pid))
+      continue;
+    // A writer that still runs (the window and the CLI may share the file)
+    // owns its temporary file. This run has written nothing yet, so a file
+    // with its own process number is a leftover of an earlier process.
+    if (pid != ::getpid() && (::kill(pid, 0) == 0 || errno != ESRCH)) continue;
+    struct stat st {};
+    const std::string path = dir + entry->d_name;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
+  ::closedir(folder);
+}
+
+void UseUnnamedTemporaryFiles(bool use) {
+  gUnnamedTemporaryFiles = use;
 }
 
 void ConfigFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {

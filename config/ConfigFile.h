@@ -1,6 +1,7 @@
-// "tarnquil.ini": the INI file beside the executable that holds the
-// settings and the MCU table. The file is never held open: every read and
-// write opens it, acts and lets go, and every write reaches the disk at once.
+// "tarnquil.ini": the INI file that holds the settings and the MCU table,
+// beside the executable or in the user's configuration folder (see
+// ConfigPlace.h). The file is never held open: every read and write opens
+// it, acts and lets go, and every write reaches the disk at once.
 #pragma once
 
 #include <array>
@@ -8,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "config/ConfigPlace.h"
 
 namespace tq {
 
@@ -18,17 +21,18 @@ class ConfigWriteError : public std::runtime_error {
   explicit ConfigWriteError(const std::string& path);
 };
 
-// The directory of the running executable, with its trailing "/".
-std::string ExecutableDirectory();
-
 class ConfigFile {
  public:
   static constexpr const char* kFileName = "tarnquil.ini";
-  // directory: where the file lives (the executable's directory in the
-  // program, a temporary one in tests); a trailing "/" is added if missing.
+  // The place the start-up chose.
+  explicit ConfigFile(const ConfigPlace& place);
+  // directory: where the file lives and what stands for the executable's
+  // folder (a temporary one in tests); a trailing "/" is added if missing.
   explicit ConfigFile(std::string directory);
 
-  const std::string& Directory() const { return dir_; }  // with trailing "/"
+  const std::string& Directory() const { return place_.directory; }  // with trailing "/"
+  // The executable's folder, with trailing "/": what a repair stores as PATH.
+  const std::string& ProgramDirectory() const { return place_.programDir; }
   const std::string& Path() const { return path_; }
 
   std::string ReadString(const std::string& section, const std::string& key,
@@ -51,10 +55,20 @@ class ConfigFile {
   // it was.
   void WriteValues(const std::vector<Value>& values);
 
+  // Removes what writes of earlier runs that were killed left beside the
+  // file (named temporary files of writers no longer running). Run at
+  // start-up, before this run writes anything.
+  void RemoveStaleTemporaryFiles() const;
+
  private:
-  std::string dir_;
+  ConfigPlace place_;
   std::string path_;
 };
+
+// Tests: whether writes may use an unnamed temporary file (O_TMPFILE) where
+// the file system offers one; off, every write takes the named temporary
+// file that other file systems need. On by default.
+void UseUnnamedTemporaryFiles(bool use);
 
 // ---- the MCU table ----------------------------------------------------------
 
@@ -78,7 +92,8 @@ struct RepairResult {
 };
 
 // Start-up check and repair of the file (the version check, INI_VER,
-// IIC_SPEED when absent, PATH = the directory, the twelve default rows).
+// IIC_SPEED when absent, PATH = the executable's directory, the twelve
+// default rows), after the leftovers of killed writes are cleared away.
 RepairResult CheckAndRepair(ConfigFile& config);
 // IIC_SPEED read with the default 0.
 int32_t ReadIicSpeed(const ConfigFile& config);

@@ -38,6 +38,8 @@ std::string McuSectionName(int model) {
 
 RepairResult CheckAndRepair(ConfigFile& config) {
   RepairResult result;
+  // What writes of killed runs left behind goes before this run writes.
+  config.RemoveStaleTemporaryFiles();
   // The version compare is exact: "v1.3" is not the current layout.
   if (config.SectionExists(kInformation) &&
       config.ReadString(kInformation, "INI_VER", "0") == kFileVersion) {
@@ -54,7 +56,7 @@ RepairResult CheckAndRepair(ConfigFile& config) {
     writes.push_back({kInformation, "IIC_SPEED", std::to_string(kDefaultIicSpeed)});
     result.defaultSpeedWritten = true;
   }
-  writes.push_back({kInformation, "PATH", config.Directory()});
+  writes.push_back({kInformation, "PATH", config.ProgramDirectory()});
   int model = 1;
   for (const DefaultRow& row : kDefaultRows) {
     const std::string section = McuSectionName(model++);

@@ -20,6 +20,8 @@ echo "== tests"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 echo "== the window end to end (Xvfb, openbox, xdotool)"
 scripts/window-test.sh
+echo "== the Debian package: install, lintian, use as an ordinary user, purge"
+scripts/package-test.sh build
 
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTQ_SANITIZE=ON -DTQ_BENCH=OFF >/dev/null

@@ -207,6 +207,17 @@ TEST(CliProcess, AnUnwritableConfigurationEndsTheStartUp) {
   EXPECT_EQ(r.err, "error: Unable to write to " + dir.Ini().string() + "\n");
 }
 
+// The settings file in use is named once, before the start-up lines.
+TEST(CliProcess, VerboseNamesTheSettingsFile) {
+  CliDir dir;
+  const ProcessResult r = dir.Run({"--port", "sim", "--verbose", "mcus"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto err = r.ErrLines();
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err[0], "settings file: " + dir.Ini().string());
+  EXPECT_EQ(dir.Run({"--port", "sim", "mcus"}).err, "");
+}
+
 TEST(CliProcess, PortComesFromTheOptionThenTheEnvironmentNeverTheSimulationByDefault) {
   struct Case {
     const char* name;

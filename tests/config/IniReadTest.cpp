@@ -166,14 +166,6 @@ TEST(ConfigPaths, DirectoryAndPath) {
   EXPECT_EQ(ConfigFile("/opt/tq/").Path(), "/opt/tq/tarnquil.ini");
 }
 
-TEST(ConfigPaths, ExecutableDirectoryHoldsThisTestProgram) {
-  const std::string dir = ExecutableDirectory();
-  ASSERT_FALSE(dir.empty());
-  EXPECT_EQ(dir.front(), '/');
-  EXPECT_EQ(dir.back(), '/');
-  EXPECT_TRUE(std::filesystem::exists(dir + "config_tests"));
-}
-
 TEST(ConfigPaths, McuSectionNames) {
   const std::pair<int, const char*> cases[] = {
       {1, "MCU01"}, {9, "MCU09"}, {10, "MCU10"}, {12, "MCU12"}, {29, "MCU29"}};

@@ -4,9 +4,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
+#include <random>
+#include <thread>
 
 #include "config/ConfigFile.h"
 #include "tests/config/TempDir.h"
@@ -245,6 +250,100 @@ TEST_F(IniWriteFailure, FullDiskKeepsTheOldFileAndLeavesNoTemporaryFile) {
   }
   EXPECT_EQ(ReadBytes(config.Path()), before);
   EXPECT_EQ(dir.Entries(), std::set<std::string>{"tarnquil.ini"});
+}
+
+// A process killed in the middle of its settings writes, again and again:
+// the file is whole every time, and once the next start-up has looked,
+// nothing else is left in the folder. Both ways of writing are tried: the
+// unnamed temporary file, and the named one other file systems need.
+class KilledWriter : public ::testing::TestWithParam<bool> {
+ protected:
+  void TearDown() override { UseUnnamedTemporaryFiles(true); }
+};
+
+// Values of many lengths, so that a file cut short or mixed from two
+// writes shows.
+std::string CompanyValue(unsigned n) {
+  return std::string(20 + n % 1500, char('a' + n % 26));
+}
+
+TEST_P(KilledWriter, LeavesAWholeFileAndNothingElse) {
+  UseUnnamedTemporaryFiles(GetParam());
+  TempDir dir;
+  ConfigFile config(dir.path());
+  const std::string head = "[INFORMATION]\nINI_VER=V1.3\nCOMPANY=";
+  config.WriteValues({{"INFORMATION", "INI_VER", "V1.3"}, {"INFORMATION", "COMPANY", "start"}});
+
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> pauseUs(0, 3000);
+  constexpr int kKills = 150;
+  for (int kill = 0; kill < kKills; ++kill) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        for (unsigned n = 0;; ++n) config.WriteString("INFORMATION", "COMPANY", CompanyValue(n));
+      } catch (...) {
+        ::_exit(1);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself";
+
+    const std::string bytes = ReadBytes(config.Path());
+    ASSERT_EQ(bytes.substr(0, head.size()), head) << "kill " << kill;
+    const std::string value = bytes.substr(head.size(), bytes.size() - head.size() - 1);
+    ASSERT_EQ(bytes.back(), '\n') << "kill " << kill;
+    ASSERT_TRUE(value == "start" || (value.size() >= 20 && value.size() < 1520 &&
+                                     value == std::string(value.size(), value[0])))
+        << "kill " << kill << ": " << value;
+  }
+  config.RemoveStaleTemporaryFiles();
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"tarnquil.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, KilledWriter, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Unnamed" : "Named";
+                         });
+
+// Only the leftovers of writers that no longer run go: the window and the
+// CLI may share one file, and a running writer's temporary file is its own.
+TEST(StaleTemporaryFiles, OnlyThoseOfEndedWritersGo) {
+  TempDir dir;
+  ConfigFile config(dir.path());
+  WriteBytes(config.Path(), "[S]\nK=1\n");
+
+  const pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string running = std::to_string(::getppid());
+  const std::string own = std::to_string(::getpid());
+
+  const std::set<std::string> kept = {
+      "tarnquil.ini",
+      ".tarnquil.ini.tmp-" + running + "-1",  // a writer that still runs
+      ".tarnquil.ini.tmp-x-1",                // not a name the writer makes
+      ".tarnquil.ini.tmp-" + std::to_string(ended),
+      ".other.ini.tmp-" + std::to_string(ended) + "-1",
+      "notes.txt",
+  };
+  const std::set<std::string> removed = {
+      ".tarnquil.ini.tmp-" + std::to_string(ended) + "-7",
+      // Nothing of this run is written yet: its own number is an earlier
+      // process's that had the same one.
+      ".tarnquil.ini.tmp-" + own + "-2",
+  };
+  for (const std::string& name : kept)
+    if (name != "tarnquil.ini") WriteBytes(dir.path() + name, "x");
+  for (const std::string& name : removed) WriteBytes(dir.path() + name, "x");
+
+  CheckAndRepair(config);
+  EXPECT_EQ(dir.Entries(), kept);
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Checks the bash completion of tarnquill-cli against a table of command
+# lines, as bash-completion would run it for a user pressing Tab.
+#   check-completion.sh COMPLETION_FILE
+set -uo pipefail
+source /usr/share/bash-completion/bash_completion || exit 1
+source "$1" || exit 1
+cd "$(mktemp -d)" || exit 1
+trap 'rm -rf "$PWD"' EXIT
+touch a.hex B.HEX c.h01 d.bin e.txt
+mkdir sub
+
+failures=0
+# $1: the words after the program name, the one being completed marked by a
+# leading "^" (alone: an empty word); $2: the replies expected, sorted.
+expect() {
+  local words=(tarnquill-cli) cword=0 line="tarnquill-cli" point=0 w piece
+  for w in $1; do
+    piece=${w#^}
+    line+=" $piece"
+    [[ $w == ^* ]] && point=${#line}
+    # Readline splits words at ":" and "=" too.
+    while [[ $piece =~ ^([^:=]*)([:=])(.*)$ ]]; do
+      [[ -n ${BASH_REMATCH[1]} ]] && words+=("${BASH_REMATCH[1]}")
+      words+=("${BASH_REMATCH[2]}")
+      piece=${BASH_REMATCH[3]}
+    done
+    [[ $w == ^* ]] && cword=${#words[@]}
+    [[ -n $piece || $w == ^* ]] && words+=("$piece")
+  done
+  COMP_WORDS=("${words[@]}")
+  COMP_CWORD=$cword
+  COMP_LINE=$line
+  COMP_POINT=$point
+  COMPREPLY=()
+  _tarnquill_cli tarnquill-cli "${words[cword]}" "${words[cword - 1]}" 2>/dev/null
+  local got
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sed 's|/$||' | sort | xargs)
+  if [[ $got != "$2" ]]; then
+    echo "tarnquill-cli $1: expected '$2', got '$got'"
+    failures=$((failures + 1))
+  fi
+}
+
+expect "^" "auto diagnose erase isp-off isp-on load mcus program read report save speed verify view"
+expect "^is" "isp-off isp-on"
+expect "^--" "--help --no --port --record --repeat --trace --verbose --yes"
+expect "load a.hex ^--" "--help --kind --mcu --no --port --record --repeat --trace --verbose --yes"
+expect "save x.hex ^--f" "--fill"
+expect "report ^--c" "--company"
+expect "speed ^--" "--detect --help --no --port --record --repeat --set --trace --verbose --yes"
+expect "load ^" "B.HEX a.hex c.h01 d.bin sub"
+# A kind given after the file, when the file name is edited later.
+expect "load ^d --kind bin" "d.bin"
+expect "load ^a --kind bin" ""
+expect "load ^c --kind=bank" "c.h01"
+expect "load ^a --kind hex auto" "a.hex"
+expect "save ^d --fill bin" "d.bin"
+expect "save ^a --fill bin" ""
+expect "save ^a --fill 60k" "a.hex"
+expect "load a.hex --kind ^" "bank bin hex"
+expect "save x --fill ^" "128k 32k 60k 64k bin"
+expect "--record ^" "B.HEX a.hex c.h01 d.bin e.txt sub"
+expect "--port ^s" "sim sim:"
+expect "--port ^sim:" "byte-ms= erase-ms= fault= flash= id= page-ms= pages= pinmap= random-flip= random-ignore= random-lose= random= read-ms= seed="
+expect "--port ^sim:fault=s" "fault=scl-low fault=sda-low fault=stretch fault=stuck-busy"
+expect "--port ^sim:pages=64,er" "pages=64,erase-ms="
+expect "--port ^sim:flash=d" "flash=d.bin"
+expect "--mcu ^" ""
+expect "load ^load" ""
+
+if ((failures)); then
+  echo "$failures completion case(s) failed"
+  exit 1
+fi
+echo "all completion cases pass"

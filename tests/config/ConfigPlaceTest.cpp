@@ -1,0 +1,242 @@
+// Where the settings file lives: the program's own folder found with and
+// without /proc, the choice between that folder and the user's
+// configuration folder, and the two ways of writing that follow from it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+#include "config/ConfigFile.h"
+#include "config/ConfigPlace.h"
+#include "tests/config/TempDir.h"
+
+namespace tq {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+std::string Canonical(const std::string& path) {
+  return FileProbes::System().canonical(path);
+}
+
+// A folder with a program file in bin/, a plain file beside it and a link
+// to the program from another folder.
+class ProgramTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = Canonical(tmp_.path()) + "/";
+    fs::create_directories(root_ + "bin");
+    fs::create_directories(root_ + "links");
+    WriteBytes(root_ + "bin/tq", "#!/bin/sh\n");
+    ::chmod((root_ + "bin/tq").c_str(), 0755);
+    WriteBytes(root_ + "bin/notes", "not a program");
+    ::chmod((root_ + "bin/notes").c_str(), 0644);
+    fs::create_symlink("../bin/tq", root_ + "links/tq");
+  }
+  // Started without /proc: only what exec was given is known.
+  StartSurroundings Started(std::string execPath, std::string argv0, std::string startDir,
+                            std::optional<std::string> path) const {
+    StartSurroundings s;
+    s.execPath = std::move(execPath);
+    s.argv0 = std::move(argv0);
+    s.startDir = std::move(startDir);
+    s.pathVariable = std::move(path);
+    s.probes = FileProbes::System();
+    return s;
+  }
+  TempDir tmp_;
+  std::string root_;
+};
+
+struct StartCase {
+  const char* what;
+  const char* execPath;  // relative to the tree when it starts with "@"
+  const char* argv0;
+  const char* startDir;  // relative to the tree; nullptr: unknown
+  const char* path;      // PATH, "@" standing for the tree; nullptr: unset
+  const char* expected;  // the folder, relative to the tree; nullptr: no folder
+};
+
+std::string InTree(const std::string& root, const char* text) {
+  std::string out;
+  for (const char* c = text; *c; ++c) {
+    if (*c == '@')
+      out += root;
+    else
+      out += *c;
+  }
+  return out;
+}
+
+TEST_F(ProgramTree, WithoutProcTheFolderComesFromHowTheProgramWasStarted) {
+  const StartCase cases[] = {
+      {"the path exec was given", "@bin/tq", "anything", "", "", "bin/"},
+      {"a relative path against the start folder", "", "./bin/tq", "", "", "bin/"},
+      {"the path is cleaned up", "", "bin/../bin/./tq", "", "", "bin/"},
+      {"a link leads to the program's real folder", "", "links/tq", "", "", "bin/"},
+      {"a bare name is looked up along PATH", "", "tq", "links", "/nonexistent:@bin", "bin/"},
+      {"an empty PATH entry is the start folder", "", "tq", "bin", "/nonexistent::", "bin/"},
+      {"a relative PATH entry is taken against the start folder", "", "tq", "", "bin", "bin/"},
+      {"what exec was given counts before a name made up by the caller", "@bin/tq", "sh", "", "",
+       "bin/"},
+      {"a file that is no program is passed over", "", "bin/notes", "", "@bin", nullptr},
+      {"a bare name not on PATH", "", "tq", "", "/nonexistent", nullptr},
+      {"a relative path without a known start folder", "", "./bin/tq", nullptr, "", nullptr},
+      {"nothing to go by", "", "", "", "@bin", nullptr},
+  };
+  for (const StartCase& c : cases) {
+    const StartSurroundings s =
+        Started(InTree(root_, c.execPath), c.argv0, c.startDir ? root_ + c.startDir : std::string(),
+                c.path ? std::optional<std::string>(InTree(root_, c.path)) : std::nullopt);
+    std::string error;
+    const std::string dir = ProgramDirectory(s, error);
+    if (c.expected) {
+      EXPECT_EQ(dir, root_ + c.expected) << c.what;
+      EXPECT_EQ(error, "") << c.what;
+    } else {
+      EXPECT_EQ(dir, "") << c.what;
+      EXPECT_NE(error.find("start the program by its full path"), std::string::npos)
+          << c.what << ": " << error;
+    }
+  }
+}
+
+TEST(ProgramDirectory, TheKernelsLinkComesFirst) {
+  StartSurroundings s;
+  s.exeLink = "/opt/tq/bin/tarnquill";
+  s.argv0 = "elsewhere/tarnquill";
+  std::string error;
+  EXPECT_EQ(ProgramDirectory(s, error), "/opt/tq/bin/");
+}
+
+// This very test program, once as the system shows it and once as if /proc
+// were not there.
+TEST(ProgramDirectory, ThisProcessWithAndWithoutProc) {
+  StartSurroundings s = StartSurroundings::OfThisProcess(nullptr);
+  std::string error;
+  const std::string dir = ProgramDirectory(s, error);
+  ASSERT_FALSE(dir.empty()) << error;
+  EXPECT_EQ(dir.front(), '/');
+  EXPECT_EQ(dir.back(), '/');
+  EXPECT_TRUE(fs::exists(dir + "config_tests"));
+  s.exeLink.clear();
+  EXPECT_EQ(ProgramDirectory(s, error), dir) << error;
+}
+
+struct PlaceCase {
+  const char* what;
+  std::set<std::string> writable;  // paths the probe calls writable
+  std::optional<std::string> configHome;
+  std::string home;
+  std::string directory;  // "" when no place can be found
+  bool createFolder;
+  bool writeInPlace;
+};
+
+TEST(ConfigPlace, TheProgramsFolderWhenItMayBeWrittenElseTheUsersFolder) {
+  const std::string dir = "/opt/tq/";
+  const std::string ini = dir + "tarnquil.ini";
+  const std::string user = "/home/ann/.config/tarnquill/";
+  const std::string srv = "/srv/cfg/tarnquill/";
+  const std::optional<std::string> unset;
+  // clang-format off
+  const PlaceCase cases[] = {
+      {"a writable folder",                         {dir}, "/x",       "/home/ann",  dir,  false, false},
+      {"a writable folder, a read-only file",       {dir}, unset,      "/home/ann",  dir,  false, false},
+      {"a writable file in a read-only folder",     {ini}, "/x",       "/home/ann",  dir,  false, true},
+      {"a read-only folder, XDG_CONFIG_HOME set",   {},    "/srv/cfg", "/home/ann",  srv,  true,  false},
+      {"XDG_CONFIG_HOME with a trailing slash",     {},    "/srv/cfg/", "/home/ann", srv,  true,  false},
+      {"XDG_CONFIG_HOME empty",                     {},    "",         "/home/ann",  user, true,  false},
+      {"XDG_CONFIG_HOME unset",                     {},    unset,      "/home/ann",  user, true,  false},
+      {"XDG_CONFIG_HOME relative counts as unset",  {},    "cfg",      "/home/ann/", user, true,  false},
+      {"a read-only file in a read-only folder",    {},    unset,      "/home/ann",  user, true,  false},
+      {"no home to go by",                          {},    unset,      "",           "",   false, false},
+      {"a relative home is no home",                {},    "",         "ann",        "",   false, false},
+  };
+  // clang-format on
+  for (const PlaceCase& c : cases) {
+    StartSurroundings s;
+    s.exeLink = dir + "tarnquill";
+    s.configHome = c.configHome;
+    s.home = c.home;
+    s.probes.canWrite = [&c](const std::string& path) { return c.writable.count(path) > 0; };
+    std::string error;
+    const ConfigPlace place = PlaceConfigFile(s, error);
+    EXPECT_EQ(place.directory, c.directory) << c.what;
+    if (c.directory.empty()) {
+      EXPECT_NE(error.find("neither XDG_CONFIG_HOME nor HOME"), std::string::npos) << c.what;
+      continue;
+    }
+    EXPECT_EQ(error, "") << c.what;
+    EXPECT_EQ(place.programDir, dir) << c.what;
+    EXPECT_EQ(place.createFolder, c.createFolder) << c.what;
+    EXPECT_EQ(place.writeInPlace, c.writeInPlace) << c.what;
+  }
+}
+
+TEST(ConfigPlace, NoProgramFolderNoPlace) {
+  StartSurroundings s;
+  s.argv0 = "tq";
+  s.pathVariable = "";
+  s.home = "/home/ann";
+  s.probes = FileProbes::System();
+  std::string error;
+  EXPECT_EQ(PlaceConfigFile(s, error).directory, "");
+  EXPECT_NE(error.find("/proc/self/exe cannot be read"), std::string::npos) << error;
+}
+
+// The user's folder is made on the first write, private to the user, and a
+// repair still stores the program's folder as PATH.
+TEST(ConfigPlace, TheUsersFolderIsMadeOnFirstWrite) {
+  TempDir tmp;
+  ConfigPlace place;
+  place.programDir = "/usr/bin/";
+  place.directory = tmp.path() + "home/.config/tarnquill/";
+  place.createFolder = true;
+  ConfigFile config(place);
+  EXPECT_EQ(config.Path(), tmp.path() + "home/.config/tarnquill/tarnquil.ini");
+  EXPECT_FALSE(fs::exists(tmp.path() + "home"));
+  EXPECT_EQ(config.ReadString("INFORMATION", "PATH", "none"), "none");
+  EXPECT_FALSE(fs::exists(tmp.path() + "home")) << "a read makes no folder";
+
+  CheckAndRepair(config);
+  EXPECT_EQ(ReadPath(config), "/usr/bin/");
+  for (const char* folder : {"home", "home/.config", "home/.config/tarnquill"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((tmp.path() + folder).c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+}
+
+// A writable file in a folder that is not: the file itself is rewritten,
+// nothing is made beside it.
+TEST(ConfigPlace, AFileInAReadOnlyFolderIsWrittenInPlace) {
+  TempDir tmp;
+  ConfigPlace place(tmp.path());
+  place.writeInPlace = true;
+  ConfigFile config(place);
+  WriteBytes(config.Path(), "; bench 2\n[INFORMATION]\nCOMPANY=A much longer company name\n");
+  struct stat before {};
+  ASSERT_EQ(::stat(config.Path().c_str(), &before), 0);
+
+  config.WriteString("INFORMATION", "COMPANY", "ACME");
+  EXPECT_EQ(ReadBytes(config.Path()), "; bench 2\n[INFORMATION]\nCOMPANY=ACME\n");
+  config.WriteString("INFORMATION", "IIC_SPEED", "300");
+  EXPECT_EQ(ReadBytes(config.Path()), "; bench 2\n[INFORMATION]\nCOMPANY=ACME\nIIC_SPEED=300\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(config.Path().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a replacement";
+  EXPECT_EQ(tmp.Entries(), std::set<std::string>{"tarnquil.ini"});
+
+  // Without the file there is nothing to write into.
+  fs::remove(config.Path());
+  EXPECT_THROW(config.WriteString("INFORMATION", "COMPANY", "x"), ConfigWriteError);
+  EXPECT_TRUE(tmp.Entries().empty());
+}
+
+}  // namespace
+}  // namespace tq
