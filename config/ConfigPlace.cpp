@@ -34,31 +34,15 @@ std::string DirectoryOf(const std::string& file) {
   return file.substr(0, file.rfind('/') + 1);
 }
 
-// The file a name given to exec stands for: a name with a slash is taken
-// against the start folder, a bare name is looked up along PATH as the
-// shell and execvp look it up. "" when it leads to no program file.
+// The file a name given to exec stands for: a name with a slash, taken
+// against the start folder. A bare name was found along the caller's PATH,
+// which the tool does not read (it reads no environment of its own beyond the
+// port and the settings places); the kernel's record of the executed path
+// normally spares that case anyway.
 std::string FindStartedFile(const StartSurroundings& s, const std::string& name) {
-  if (name.empty()) return "";
-  if (name.find('/') != std::string::npos) {
-    if (IsAbsolute(name)) return name;
-    return s.startDir.empty() ? "" : WithSlash(s.startDir) + name;
-  }
-  // Without PATH the shell searches the system's own default folders.
-  const std::string path = s.pathVariable.value_or("/usr/local/bin:/usr/bin:/bin");
-  size_t begin = 0;
-  for (;;) {
-    const size_t end = path.find(':', begin);
-    std::string entry = path.substr(begin, end == std::string::npos ? end : end - begin);
-    // An empty entry is the working folder, as is ".".
-    if (entry.empty()) entry = ".";
-    if (!IsAbsolute(entry)) entry = s.startDir.empty() ? "" : WithSlash(s.startDir) + entry;
-    if (!entry.empty()) {
-      const std::string candidate = WithSlash(entry) + name;
-      if (s.probes.isExecutable(candidate)) return candidate;
-    }
-    if (end == std::string::npos) return "";
-    begin = end + 1;
-  }
+  if (name.find('/') == std::string::npos) return "";
+  if (IsAbsolute(name)) return name;
+  return s.startDir.empty() ? "" : WithSlash(s.startDir) + name;
 }
 
 }  // namespace
@@ -108,7 +92,6 @@ StartSurroundings StartSurroundings::OfThisProcess(const char* argv0) {
   std::vector<char> cwd(PATH_MAX);
   while (::getcwd(cwd.data(), cwd.size()) == nullptr && errno == ERANGE) cwd.resize(cwd.size() * 2);
   if (IsAbsolute(cwd.data())) s.startDir = cwd.data();
-  if (const char* path = ::getenv("PATH")) s.pathVariable = path;
   if (const char* xdg = ::getenv("XDG_CONFIG_HOME")) s.configHome = xdg;
   if (const char* home = ::getenv("HOME"); home != nullptr && IsAbsolute(home)) {
     s.home = home;

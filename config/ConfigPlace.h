@@ -37,7 +37,7 @@ struct FileProbes {
   // A file: it is there and may be written. A folder: entries may be made
   // in it.
   std::function<bool(const std::string& path)> canWrite;
-  // A regular file that may be run (for the search along PATH).
+  // A regular file that may be run.
   std::function<bool(const std::string& path)> isExecutable;
   // The absolute path with every symbolic link resolved, or "".
   std::function<std::string(const std::string& path)> canonical;
@@ -51,7 +51,6 @@ struct StartSurroundings {
   std::string execPath;                     // the path the program was executed by
   std::string argv0;                        // its own name as started
   std::string startDir;                     // working folder at start, "" when unknown
-  std::optional<std::string> pathVariable;  // PATH
   std::optional<std::string> configHome;    // XDG_CONFIG_HOME
   std::string home;                         // HOME, else the user's home from the user database
   FileProbes probes;
@@ -62,8 +61,7 @@ struct StartSurroundings {
 
 // The executable's folder, absolute with trailing "/". First the kernel's
 // link to the running image; without /proc the path the program was started
-// by, taken against the start folder or looked up along PATH as the shell
-// did. "" and a message in `error` when none of them leads to a file.
+// by, taken against the start folder. "" and a message in `error` when none of them leads to a file.
 std::string ProgramDirectory(const StartSurroundings& s, std::string& error);
 
 // The whole choice. On failure the place's directory is empty and `error`

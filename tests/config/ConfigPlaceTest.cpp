@@ -38,13 +38,11 @@ class ProgramTree : public ::testing::Test {
     fs::create_symlink("../bin/tq", root_ + "links/tq");
   }
   // Started without /proc: only what exec was given is known.
-  StartSurroundings Started(std::string execPath, std::string argv0, std::string startDir,
-                            std::optional<std::string> path) const {
+  StartSurroundings Started(std::string execPath, std::string argv0, std::string startDir) const {
     StartSurroundings s;
     s.execPath = std::move(execPath);
     s.argv0 = std::move(argv0);
     s.startDir = std::move(startDir);
-    s.pathVariable = std::move(path);
     s.probes = FileProbes::System();
     return s;
   }
@@ -57,7 +55,6 @@ struct StartCase {
   const char* execPath;  // relative to the tree when it starts with "@"
   const char* argv0;
   const char* startDir;  // relative to the tree; nullptr: unknown
-  const char* path;      // PATH, "@" standing for the tree; nullptr: unset
   const char* expected;  // the folder, relative to the tree; nullptr: no folder
 };
 
@@ -74,24 +71,20 @@ std::string InTree(const std::string& root, const char* text) {
 
 TEST_F(ProgramTree, WithoutProcTheFolderComesFromHowTheProgramWasStarted) {
   const StartCase cases[] = {
-      {"the path exec was given", "@bin/tq", "anything", "", "", "bin/"},
-      {"a relative path against the start folder", "", "./bin/tq", "", "", "bin/"},
-      {"the path is cleaned up", "", "bin/../bin/./tq", "", "", "bin/"},
-      {"a link leads to the program's real folder", "", "links/tq", "", "", "bin/"},
-      {"a bare name is looked up along PATH", "", "tq", "links", "/nonexistent:@bin", "bin/"},
-      {"an empty PATH entry is the start folder", "", "tq", "bin", "/nonexistent::", "bin/"},
-      {"a relative PATH entry is taken against the start folder", "", "tq", "", "bin", "bin/"},
-      {"what exec was given counts before a name made up by the caller", "@bin/tq", "sh", "", "",
+      {"the path exec was given", "@bin/tq", "anything", "", "bin/"},
+      {"a relative path against the start folder", "", "./bin/tq", "", "bin/"},
+      {"the path is cleaned up", "", "bin/../bin/./tq", "", "bin/"},
+      {"a link leads to the program's real folder", "", "links/tq", "", "bin/"},
+      {"what exec was given counts before a name made up by the caller", "@bin/tq", "sh", "",
        "bin/"},
-      {"a file that is no program is passed over", "", "bin/notes", "", "@bin", nullptr},
-      {"a bare name not on PATH", "", "tq", "", "/nonexistent", nullptr},
-      {"a relative path without a known start folder", "", "./bin/tq", nullptr, "", nullptr},
-      {"nothing to go by", "", "", "", "@bin", nullptr},
+      {"a file that is no program is passed over", "", "bin/notes", "", nullptr},
+      {"a bare name alone leads nowhere", "", "tq", "bin", nullptr},
+      {"a relative path without a known start folder", "", "./bin/tq", nullptr, nullptr},
+      {"nothing to go by", "", "", "", nullptr},
   };
   for (const StartCase& c : cases) {
     const StartSurroundings s =
-        Started(InTree(root_, c.execPath), c.argv0, c.startDir ? root_ + c.startDir : std::string(),
-                c.path ? std::optional<std::string>(InTree(root_, c.path)) : std::nullopt);
+        Started(InTree(root_, c.execPath), c.argv0, c.startDir ? root_ + c.startDir : std::string());
     std::string error;
     const std::string dir = ProgramDirectory(s, error);
     if (c.expected) {
@@ -181,7 +174,6 @@ TEST(ConfigPlace, TheProgramsFolderWhenItMayBeWrittenElseTheUsersFolder) {
 TEST(ConfigPlace, NoProgramFolderNoPlace) {
   StartSurroundings s;
   s.argv0 = "tq";
-  s.pathVariable = "";
   s.home = "/home/ann";
   s.probes = FileProbes::System();
   std::string error;
