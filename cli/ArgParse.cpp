@@ -15,7 +15,7 @@ struct CommandWord {
   std::string_view word;
   CommandKind kind;
 };
-constexpr std::array<CommandWord, 12> kCommandWords{{
+constexpr std::array<CommandWord, 13> kCommandWords{{
     {"load", CommandKind::Load},
     {"isp-on", CommandKind::IspOn},
     {"isp-off", CommandKind::IspOff},
@@ -28,6 +28,7 @@ constexpr std::array<CommandWord, 12> kCommandWords{{
     {"report", CommandKind::Report},
     {"speed", CommandKind::Speed},
     {"view", CommandKind::View},
+    {"diagnose", CommandKind::Diagnose},
 }};
 
 // Options that belong to one command, and the command they belong to.
@@ -238,6 +239,9 @@ std::string CheckCommandOrder(const std::vector<Command>& commands) {
         if (!autoEnabled) return "auto needs a file: put load FILE before it";
         ispOn = false;
         break;
+      case CommandKind::Diagnose:  // enters and leaves ISP mode on its own
+        if (ispOn) return "diagnose cannot run while the ISP link is on: put it before isp-on or after isp-off";
+        break;
       case CommandKind::Mcus:
       case CommandKind::Save:
       case CommandKind::Report:
@@ -299,6 +303,11 @@ Commands:
                    COUNT ends up within 20 to 1250)
   view             print the buffer as the buffer viewer shows it: a header
                    line, then one line per 16 bytes
+  diagnose         check the path from the port to the chip without writing
+                   anything: the port, the adapter's lines, clock stretching,
+                   the target's chip ID, and the speed to expect. One line
+                   per check (ok, warn or FAIL), then a verdict; the status
+                   is 0 when no check failed, else 1. See docs/hardware.md.
 
   File names are taken relative to the directory the tool was started in.
   A command whose button and menu item would be disabled at its point is
@@ -317,7 +326,7 @@ Exit status:
      save; also a command that failed without a result code of its own: an
      error box such as "Creat File fail!", a configuration file that could
      not be written ("error: Unable to write to PATH"), a model number that
-     --mcu did not find in the list
+     --mcu did not find in the list, or a diagnose with a failed check
   2  programming failed, or the size question was answered No so nothing
      was written; also a bad command line, which prints "usage error: ..."
   3  reading failed

@@ -24,6 +24,7 @@ enum class CommandKind {
   Report,
   Speed,
   View,
+  Diagnose,
 };
 
 struct Command {

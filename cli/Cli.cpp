@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 #include "bus/IicBus.h"
 #include "bus/PortSelect.h"
@@ -11,6 +12,7 @@
 #include "config/ConfigFile.h"
 #include "flows/BufferDump.h"
 #include "flows/CheckSumReport.h"
+#include "flows/Diagnose.h"
 #include "flows/MainCommands.h"
 #include "flows/Session.h"
 #include "flows/SpeedSetup.h"
@@ -69,6 +71,8 @@ class CliSession {
 
   MainCommands& Commands() { return commands_; }
   Session& State() { return session_; }
+  // A failed diagnose leaves no result code behind: it has none of its own.
+  bool TakeDiagnoseFailed() { return std::exchange(diagnoseFailed_, false); }
 
   // Open() then either the detection or the bar moved to 4 x count.
   void RunSpeedDialog(bool detect, long long count) {
@@ -119,6 +123,9 @@ class CliSession {
         for (int row = 0; row < dump.RowCount(); ++row) win_.PrintOut(dump.RowText(row));
         break;
       }
+      case CommandKind::Diagnose:
+        diagnoseFailed_ = !Diagnose(session_, win_, isp_, clock_).Run();
+        break;
     }
     win_.Progress().Wipe();
   }
@@ -131,6 +138,7 @@ class CliSession {
   TerminalWindow& win_;
   Clock& clock_;
   MainCommands commands_;
+  bool diagnoseFailed_ = false;
 };
 
 // The exit status of a command that ran to its end: its result code; else
@@ -189,7 +197,7 @@ int RunCli(const std::vector<std::string>& args, const std::string& baseDir,
       int status = kExitOk;
       try {
         run.Run(command);
-        status = CommandStatus(run.State(), win);
+        status = run.TakeDiagnoseFailed() ? kExitFailure : CommandStatus(run.State(), win);
       } catch (const std::exception& e) {
         // The window shows an escaped error in a box and goes on; a script
         // is better served by stopping here.
