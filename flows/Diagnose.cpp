@@ -80,20 +80,28 @@ std::string IdText(uint16_t value) {
 
 // ---- timing ---------------------------------------------------------------------------
 
-// Long enough on a real port to be worth a figure, short enough not to be
-// noticed; the cap ends the doubling when the clock does not move at all.
-constexpr int64_t kMeasureUs = 20000;
-constexpr int64_t kMeasureCallsMax = int64_t{1} << 18;
+// A few rounds, each long enough on a real port to be worth a figure and
+// all together short enough not to be noticed; the cap ends the doubling
+// when the clock does not move at all. The quickest round stands: a round
+// that lost the processor to another program says nothing about the port.
+constexpr int64_t kRoundUs = 3000;
+constexpr int kRounds = 7;
+// SDA released, a hundred clocks, both lines released.
+constexpr double kClockBurstWrites = 1 + 200 + 2;
+constexpr double kClockBurstDelays = 200;
 
 template <typename Call>
-double TimePerCall(Clock& clock, Call&& call) {
-  for (int64_t n = 64;; n *= 2) {
+double TimePerCall(Clock& clock, int64_t maxCalls, Call&& call) {
+  auto round = [&](int64_t n) {
     const int64_t start = clock.MonotonicUs();
     for (int64_t i = 0; i < n; ++i) call();
-    const int64_t took = clock.MonotonicUs() - start;
-    if (took >= kMeasureUs || n >= kMeasureCallsMax)
-      return static_cast<double>(took) / static_cast<double>(n);
-  }
+    return clock.MonotonicUs() - start;
+  };
+  int64_t n = 1;
+  while (n < maxCalls && round(n) < kRoundUs) n *= 2;
+  std::array<int64_t, kRounds> took{};
+  for (int64_t& t : took) t = round(n);
+  return static_cast<double>(*std::min_element(took.begin(), took.end())) / static_cast<double>(n);
 }
 
 // ---- the bus work of one Auto, counted from the bus master's own steps -----------------
@@ -203,17 +211,22 @@ std::string LineFinding(const LineReads& reads) {
 }
 
 PortTiming MeasurePortTiming(TIicBus& bus, Clock& clock) {
+  // Both are timed as the bus spends them, between line changes and the bus
+  // master's own steps: a clock burst outside any transaction (which no
+  // target acts on), once without delay units and once at the count in use.
+  // A delay loop run on its own is quicker than between port accesses, so
+  // it only sets the floor.
+  constexpr int64_t kMaxBursts = int64_t{1} << 9;
+  auto burst = [&] { bus.ClockBurst(); };
+  const int32_t count = bus.DelayCount;
+  bus.SetDelayCount(0);
+  const double bare = TimePerCall(clock, kMaxBursts, burst);
+  bus.SetDelayCount(count);
+  const double paced = TimePerCall(clock, kMaxBursts, burst);
+  const double alone = TimePerCall(clock, int64_t{1} << 16, [&] { bus.Delay(); });
   PortTiming timing;
-  PortIo& port = bus.Port();
-  // Reads and writes both, as the bus makes them; the write repeats the
-  // register's own value, so no line moves.
-  timing.accessUs = TimePerCall(clock,
-                                [&] {
-                                  port.PortRead(kStatusPort);
-                                  port.PortWrite(kDataPort, bus.DataShadow);
-                                }) /
-                    2;
-  timing.delayUnitUs = TimePerCall(clock, [&] { bus.Delay(); });
+  timing.accessUs = bare / kClockBurstWrites;
+  timing.delayUnitUs = std::max(alone, (paced - bare) / kClockBurstDelays);
   return timing;
 }
 
