@@ -15,7 +15,7 @@ struct CommandWord {
   std::string_view word;
   CommandKind kind;
 };
-constexpr std::array<CommandWord, 13> kCommandWords{{
+constexpr std::array<CommandWord, 14> kCommandWords{{
     {"load", CommandKind::Load},
     {"isp-on", CommandKind::IspOn},
     {"isp-off", CommandKind::IspOff},
@@ -29,6 +29,7 @@ constexpr std::array<CommandWord, 13> kCommandWords{{
     {"speed", CommandKind::Speed},
     {"view", CommandKind::View},
     {"verify", CommandKind::Verify},
+    {"diagnose", CommandKind::Diagnose},
 }};
 
 // Options that belong to one command, and the command they belong to.
@@ -257,6 +258,9 @@ std::string CheckCommandOrder(const std::vector<Command>& commands) {
         if (!autoEnabled) return "auto needs a file: put load FILE before it";
         ispOn = false;
         break;
+      case CommandKind::Diagnose:  // enters and leaves ISP mode on its own
+        if (ispOn) return "diagnose cannot run while the ISP link is on: put it before isp-on or after isp-off";
+        break;
       case CommandKind::Mcus:
       case CommandKind::Save:
       case CommandKind::Report:
@@ -333,6 +337,11 @@ Commands:
                    own ISP ON when the link is off, ISP OFF at the end);
                    one line per differing page (up to 16), then
                    "Verify OK: N pages" or "Verify FAIL: K of N pages differ"
+  diagnose         check the path from the port to the chip without writing
+                   anything: the port, the adapter's lines, clock stretching,
+                   the target's chip ID, and the speed to expect. One line
+                   per check (ok, warn or FAIL), then a verdict; the status
+                   is 0 when no check failed, else 1. See docs/hardware.md.
 
   File names are taken relative to the directory the tool was started in.
   A command whose button and menu item would be disabled at its point is
@@ -352,7 +361,7 @@ Exit status:
      save; also a command that failed without a result code of its own: an
      error box such as "Creat File fail!", a configuration file that could
      not be written ("error: Unable to write to PATH"), a model number that
-     --mcu did not find in the list
+     --mcu did not find in the list, or a diagnose with a failed check
   2  programming failed, or the size question was answered No so nothing
      was written; also a bad command line, which prints "usage error: ..."
   3  reading failed

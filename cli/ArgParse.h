@@ -25,6 +25,7 @@ enum class CommandKind {
   Speed,
   View,
   Verify,
+  Diagnose,
 };
 
 struct Command {

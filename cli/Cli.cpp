@@ -8,6 +8,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 #include "bus/IicBus.h"
 #include "cli/ArgParse.h"
@@ -15,6 +16,7 @@
 #include "config/ConfigFile.h"
 #include "flows/BufferDump.h"
 #include "flows/CheckSumReport.h"
+#include "flows/Diagnose.h"
 #include "flows/MainCommands.h"
 #include "flows/McuSelection.h"
 #include "flows/Session.h"
@@ -80,6 +82,8 @@ class CliSession {
   const ConfigFile& Config() const { return config_; }
   const TIspDevice& Isp() const { return isp_; }
   const VerifyOutcome& LastVerify() const { return lastVerify_; }
+  // A failed diagnose leaves no result code behind: it has none of its own.
+  bool TakeDiagnoseFailed() { return std::exchange(diagnoseFailed_, false); }
 
   // Open() then either the detection or the bar moved to 4 x count.
   void RunSpeedDialog(bool detect, long long count) {
@@ -131,6 +135,9 @@ class CliSession {
         break;
       }
       case CommandKind::Verify: lastVerify_ = VerifyImage(commands_); break;
+      case CommandKind::Diagnose:
+        diagnoseFailed_ = !Diagnose(session_, win_, isp_, clock_).Run();
+        break;
     }
     win_.Progress().Wipe();
   }
@@ -144,6 +151,7 @@ class CliSession {
   Clock& clock_;
   MainCommands commands_;
   VerifyOutcome lastVerify_;
+  bool diagnoseFailed_ = false;
 };
 
 // The exit status of a command that ran to its end: its result code; else
@@ -256,6 +264,7 @@ std::string FailureText(const Command& c, const Session& s, const TerminalWindow
     return "--mcu " + std::to_string(c.mcu.value_or(0)) + ": not in the model list";
   if (win.SizeDeclined()) return "Code size over Max size!! Not written";
   if (c.kind == CommandKind::Load || c.kind == CommandKind::Auto) return "Open file fail.";
+  if (c.kind == CommandKind::Diagnose) return "diagnose: a check failed";
   return "Failed";
 }
 
@@ -317,7 +326,7 @@ RunFacts RunOnce(const Options& opt, const std::vector<std::string>& args,
       std::string escaped;
       try {
         run.Run(command);
-        status = CommandStatus(run.State(), win);
+        status = run.TakeDiagnoseFailed() ? kExitFailure : CommandStatus(run.State(), win);
       } catch (const std::exception& e) {
         // The window shows an escaped error in a box and goes on; a script
         // is better served by stopping here.

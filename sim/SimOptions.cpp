@@ -63,7 +63,9 @@ bool ParseFault(std::string_view text, SimOptions& o, std::string& error) {
       {"unknown-id", &SimOptions::unknownId},  {"no-busy", &SimOptions::noBusy},
       {"stuck-busy", &SimOptions::stuckBusy},  {"erase-reply", &SimOptions::eraseReply},
       {"no-ack", &SimOptions::noAck},          {"sda-low", &SimOptions::sdaLow},
-      {"scl-low", &SimOptions::sclLow},
+      {"scl-low", &SimOptions::sclLow},        {"crossed", &SimOptions::crossed},
+      {"sda-no-drive", &SimOptions::sdaNoDrive}, {"scl-no-drive", &SimOptions::sclNoDrive},
+      {"sda-no-pullup", &SimOptions::sdaNoPullup}, {"scl-no-pullup", &SimOptions::sclNoPullup},
   };
   for (const auto& flag : kFlags) {
     if (name != flag.name) continue;
@@ -202,6 +204,14 @@ std::string SimOptionsHelp() {
          "    sda-low              holds SDA low\n"
          "    scl-low              holds SCL low\n"
          "    stretch[:N]          holds SCL low inside every byte for N status reads (default 20)\n"
+         "  wiring faults of the adapter (the target behind it is healthy):\n"
+         "    crossed              the SDA drive pulls SCL low and the SCL drive pulls SDA low;\n"
+         "                         each line still reads back on its own status bit\n"
+         "    sda-no-drive         the SDA drive is not connected: the master cannot pull SDA low\n"
+         "    scl-no-drive         the SCL drive is not connected: the master cannot pull SCL low\n"
+         "    sda-no-pullup        no pull-up on SDA: released, it keeps its level, so once\n"
+         "                         pulled low it reads low until the end of the run\n"
+         "    scl-no-pullup        no pull-up on SCL, likewise\n"
          "Example: TARNQUILL_PORT=sim:erase-ms=30,page-ms=3,flash=chip.bin\n";
 }
 

@@ -1,6 +1,7 @@
 #include "sim/SimPort.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace tq::sim {
 
@@ -26,6 +27,14 @@ bool SimPort::MasterReleasesSda() const {
   return options_.pinMap == 3 ? (data_ & 0x02) == 0 : (data_ & 0x80) == 0;
 }
 
+// Which line each drive pulls low, after the adapter's wiring faults: a drive
+// that is not connected pulls nothing, crossed drives pull each other's line.
+void SimPort::LineDrives(bool& pullScl, bool& pullSda) const {
+  pullScl = !MasterReleasesScl() && !options_.sclNoDrive;
+  pullSda = !MasterReleasesSda() && !options_.sdaNoDrive;
+  if (options_.crossed) std::swap(pullScl, pullSda);
+}
+
 // Status bits that carry no line read 0. Maps 2 and 3 read through
 // inverting buffers.
 uint8_t SimPort::StatusFromLines() const {
@@ -43,8 +52,14 @@ uint8_t SimPort::StatusFromLines() const {
 void SimPort::Settle() {
   for (int guard = 0; guard < 16; ++guard) {
     const bool present = targetPresent_;
-    const bool scl = MasterReleasesScl() && !(present && target_.HoldsScl());
-    const bool sda = MasterReleasesSda() && !(present && target_.HoldsSda());
+    bool pullScl = false, pullSda = false;
+    LineDrives(pullScl, pullSda);
+    pullScl = pullScl || (present && target_.HoldsScl());
+    pullSda = pullSda || (present && target_.HoldsSda());
+    // Without its pull-up a released line has nothing to lift it: it stays
+    // where it was, which after the first pull is low.
+    const bool scl = !pullScl && (scl_ || !options_.sclNoPullup);
+    const bool sda = !pullSda && (sda_ || !options_.sdaNoPullup);
     const bool sclMoves = scl != scl_;
     const bool sdaMoves = sda != sda_;
     if (!sclMoves && !sdaMoves) break;
@@ -158,6 +173,11 @@ std::string SimPort::Describe() const {
   add(options_.sdaLow, "sda-low");
   add(options_.sclLow, "scl-low");
   add(options_.stretchReads > 0, "stretch");
+  add(options_.crossed, "crossed");
+  add(options_.sdaNoDrive, "sda-no-drive");
+  add(options_.sclNoDrive, "scl-no-drive");
+  add(options_.sdaNoPullup, "sda-no-pullup");
+  add(options_.sclNoPullup, "scl-no-pullup");
   add(options_.randomFlip > 0 || options_.randomIgnore > 0 || options_.randomLose > 0, "random");
   if (!faults.empty()) out += ", faults: " + faults;
   return out;

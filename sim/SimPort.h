@@ -53,6 +53,12 @@ struct SimOptions {
   bool noAck = false;       // never pulls SDA in an acknowledge bit, so never sends a reply
   bool sdaLow = false;      // holds SDA low from the start
   bool sclLow = false;      // holds SCL low from the start
+  // Wiring faults of the adapter itself, for the line check to find.
+  bool crossed = false;      // the SDA drive pulls the SCL line and the SCL drive the SDA line
+  bool sdaNoDrive = false;   // the SDA drive bit reaches no line
+  bool sclNoDrive = false;   // the SCL drive bit reaches no line
+  bool sdaNoPullup = false;  // released, SDA keeps its last level: once low it never rises
+  bool sclNoPullup = false;  // likewise for SCL
   int stretchReads = 0;     // >0: holds SCL inside every byte for this many status reads
   std::vector<PageFault> programFail;   // program frame dropped: no handshake, no write
   std::vector<PageFault> programReply;  // programmed, but the reply has a wrong status
@@ -249,6 +255,7 @@ class SimPort : public PortIo {
   void Settle();
   bool MasterReleasesScl() const;
   bool MasterReleasesSda() const;
+  void LineDrives(bool& pullScl, bool& pullSda) const;
   void NoteHolds();
   uint8_t StatusFromLines() const;
 

@@ -105,6 +105,62 @@ TEST(SimLineFault, HeldLinesAreNotedOncePerPortBracket) {
   }
 }
 
+// What the master reads back, SDA then SCL, as it walks the lines with pin
+// map 0: both released, SDA pulled, released, SCL pulled, released.
+struct WiringFaultCase {
+  const char* name;
+  std::string options;
+  const char* reads;
+};
+
+class SimWiringFault : public ::testing::TestWithParam<WiringFaultCase> {};
+
+TEST_P(SimWiringFault, ReadsBackAsTheCableIsWired) {
+  SimRig rig(GetParam().options, 0);
+  TIicBus& bus = *rig.bus;
+  std::string reads;
+  auto look = [&] {
+    if (!reads.empty()) reads += ' ';
+    reads += std::to_string(bus.GetSda()) + std::to_string(bus.GetScl());
+  };
+  bus.ReleaseLines();
+  look();
+  bus.SetSda(0);
+  look();
+  bus.SetSda(1);
+  look();
+  bus.SetScl(0);
+  look();
+  bus.SetScl(1);
+  look();
+  EXPECT_EQ(reads, GetParam().reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SimWiringFault,
+    ::testing::Values(WiringFaultCase{"Healthy", "", "11 01 11 10 11"},
+                      WiringFaultCase{"Crossed", "fault=crossed", "11 10 11 01 11"},
+                      WiringFaultCase{"SdaNoDrive", "fault=sda-no-drive", "11 11 11 10 11"},
+                      WiringFaultCase{"SclNoDrive", "fault=scl-no-drive", "11 01 11 11 11"},
+                      WiringFaultCase{"SdaNoPullup", "fault=sda-no-pullup", "11 01 01 00 01"},
+                      WiringFaultCase{"SclNoPullup", "fault=scl-no-pullup", "11 01 11 10 10"},
+                      WiringFaultCase{"NoAdapter", "fault=no-adapter", "00 00 00 00 00"},
+                      WiringFaultCase{"SdaHeldLow", "fault=sda-low", "01 01 01 00 01"},
+                      WiringFaultCase{"SclHeldLow", "fault=scl-low", "10 00 10 10 10"},
+                      WiringFaultCase{"SdaReadInverted", "pinmap=2", "01 11 01 00 01"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A crossed adapter gives the target a clock out of the data drive: the
+// mode sequence never gets through.
+TEST(SimCrossedWiring, ACrossedAdapterCannotEnterIspMode) {
+  SimRig rig("fault=crossed");
+  rig.isp->SetIspMode(1);
+  EXPECT_FALSE(rig.port->Target().InIspMode());
+  SimRig healthy;
+  healthy.isp->SetIspMode(1);
+  EXPECT_TRUE(healthy.port->Target().InIspMode());
+}
+
 // Stretching beyond the master's 500 polls makes a bit fail; up to it, the
 // bus waits it out.
 class SimStretch : public ::testing::TestWithParam<std::pair<int, bool>> {};

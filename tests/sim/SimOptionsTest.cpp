@@ -12,7 +12,8 @@ TEST(SimOptions, ReadsEveryOption) {
       "pinmap=3,seed=42,random=0.25,random-lose=0.5,fault=absent,fault=no-adapter,"
       "fault=unknown-id,fault=no-busy,fault=stuck-busy,fault=erase-reply,fault=no-ack,"
       "fault=sda-low,fault=scl-low,fault=stretch:7,fault=program-fail:5:2,fault=program-fail:9,"
-      "fault=program-reply:0x10:3,fault=corrupt-read:255:1",
+      "fault=program-reply:0x10:3,fault=corrupt-read:255:1,fault=crossed,fault=sda-no-drive,"
+      "fault=scl-no-drive,fault=sda-no-pullup,fault=scl-no-pullup",
       o, error))
       << error;
   EXPECT_EQ(o.chipId, 0x3B5C);
@@ -29,6 +30,7 @@ TEST(SimOptions, ReadsEveryOption) {
   EXPECT_EQ(o.randomLose, 0.5);
   EXPECT_TRUE(o.absent && o.noAdapter && o.unknownId && o.noBusy && o.stuckBusy && o.eraseReply &&
               o.noAck && o.sdaLow && o.sclLow);
+  EXPECT_TRUE(o.crossed && o.sdaNoDrive && o.sclNoDrive && o.sdaNoPullup && o.sclNoPullup);
   EXPECT_EQ(o.stretchReads, 7);
   ASSERT_EQ(o.programFail.size(), 2u);
   EXPECT_EQ(o.programFail[0].page, 5);
@@ -86,7 +88,8 @@ TEST(SimOptions, HelpNamesEveryOptionAndFault) {
                            "pinmap=", "random=", "random-flip=", "random-ignore=", "random-lose=", "seed=",
                            "fault=", "absent", "no-adapter", "unknown-id", "no-busy", "stuck-busy",
                            "erase-reply", "program-fail:", "program-reply:", "corrupt-read:", "no-ack",
-                           "sda-low", "scl-low", "stretch"}) {
+                           "sda-low", "scl-low", "stretch", "crossed", "sda-no-drive", "scl-no-drive",
+                           "sda-no-pullup", "scl-no-pullup"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   EXPECT_EQ(help.back(), '\n');

@@ -1,0 +1,150 @@
+// diagnose's projection against the clock: on the simulated adapter, at
+// the default delay count, the Auto time it projects for a full 64 KB and
+// 128 KB image against the Auto time measured. The benchmark's time is the
+// measured Auto; the counters give the projection and their ratio. On a
+// busy machine the wall time holds other programs' turns too, so the
+// processor time the Auto used plus the pauses it slept is given beside it:
+// what the same run takes on a quiet machine.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bus/IicBus.h"
+#include "config/ConfigFile.h"
+#include "core/Clock.h"
+#include "core/WindowServices.h"
+#include "flows/Diagnose.h"
+#include "flows/MainCommands.h"
+#include "flows/Session.h"
+#include "isp/IspDevice.h"
+#include "sim/SimPort.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The window of a production script: no one looks, every question is declined.
+class QuietWindow final : public tq::WindowServices {
+ public:
+  explicit QuietWindow(std::string file) : file_(std::move(file)) {}
+  void AddLog(const std::string&) override {}
+  void SetStatus(int, const std::string&) override {}
+  void SetEnabled(tq::Control, bool) override {}
+  void SetGaugeMax(int) override {}
+  void SetGaugeProgress(int) override {}
+  void SetGaugeColor(tq::Rgb) override {}
+  void RepaintGauge() override {}
+  void ErrorBox(const std::string& text) override { error = text; }
+  void InfoBox(const std::string&) override {}
+  tq::Answer ConfirmBox(const std::string&) override { return tq::Answer::No; }
+  std::optional<tq::FileChoice> OpenFileDialog(tq::FileDialogState&) override {
+    return tq::FileChoice{file_, 3};
+  }
+  std::optional<tq::FileChoice> SaveFileDialog(tq::FileDialogState&) override {
+    return std::nullopt;
+  }
+  std::optional<int> ChooseMcuModel(const std::vector<std::string>&) override {
+    return std::nullopt;
+  }
+  void ShowSpeedDialog(bool) override {}
+  void ShowChecksumDialog() override {}
+  void ShowBufferViewer() override {}
+  std::string error;
+
+ private:
+  std::string file_;
+};
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+constexpr int kDelayCount = 150;  // what the start-up repair stores
+
+void BM_AutoProjectedAgainstMeasured(benchmark::State& state) {
+  const int pages = static_cast<int>(state.range(0));
+  std::string pattern = (fs::temp_directory_path() / "tq-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    state.SkipWithError("mkdtemp failed");
+    return;
+  }
+  const fs::path dir = pattern;
+  {
+    std::ofstream ini(dir / tq::ConfigFile::kFileName);
+    ini << "[INFORMATION]\nINI_VER=V1.3\nIIC_SPEED=" << kDelayCount << "\nPATH=" << dir.string()
+        << "\n[MCU01]\nNAME=KV240/KV250\nID=" << tq::sim::kDefaultChipId << "\nPAGES=256\n";
+    std::ofstream image(dir / "image.bin", std::ios::binary);
+    for (int i = 0; i < pages * 512; ++i) image.put(static_cast<char>((i * 7 + 3) ^ (i >> 9)));
+  }
+
+  tq::SystemClock clock;
+  std::string error;
+  auto port = tq::sim::MakeSimPort("pages=256", clock, error);
+  if (!port) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  port->Trace().SetRecording(false);  // as tarnquill-cli runs it
+  tq::TIicBus bus(*port);
+  tq::TIspDevice isp(bus, clock);
+  tq::ConfigFile config(dir.string());
+  tq::Session session;
+  QuietWindow win((dir / "image.bin").string());
+  tq::MainCommands commands(session, win, isp, config, clock);
+  commands.Startup("");
+  commands.OpenButtonClick();
+
+  double projected = 0;
+  double measured = 0;
+  double quiet = 0;
+  double accessUs = 0;
+  double delayUs = 0;
+  const double waits = static_cast<double>(tq::AutoBusWork(pages).waitMs) / 1000.0;
+  for (auto _ : state) {
+    isp.PortAccess(true);
+    const tq::PortTiming timing = tq::MeasurePortTiming(bus, clock);
+    isp.PortAccess(false);
+    const double projection = tq::ProjectedAutoSeconds(timing, pages);
+    accessUs += timing.accessUs;
+    delayUs += timing.delayUnitUs;
+
+    const double cpuStart = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    commands.AutoButtonClick();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    quiet += ProcessCpuSeconds() - cpuStart + waits;
+    if (session.resultCode != tq::kResultOk)
+      state.SkipWithError(("Auto failed: " + win.error).c_str());
+    state.SetIterationTime(took);
+    projected += projection;
+    measured += took;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["projected_s"] = projected / n;
+  state.counters["measured_s"] = measured / n;
+  state.counters["ratio"] = projected / measured;
+  state.counters["cpu_plus_waits_s"] = quiet / n;
+  state.counters["access_us"] = accessUs / n;
+  state.counters["delay_unit_us"] = delayUs / n;
+  state.counters["ratio_quiet"] = projected / quiet;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_AutoProjectedAgainstMeasured)
+    ->Arg(128)
+    ->Arg(256)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,127 @@
+// tarnquill-cli diagnose against every fault the simulated target offers,
+// in-process on a virtual clock: one line per check, the verdict, the exit
+// status.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+#include "core/Clock.h"
+#include "tests/cli/CliProcess.h"
+
+namespace tq::cli {
+namespace {
+
+using test::CliDir;
+
+struct DiagnoseCase {
+  const char* name;
+  std::string port;
+  const char* levels;  // port lines clock target speed
+  int status;
+  const char* says;  // a piece of the output that names the finding
+};
+
+class DiagnoseRun : public ::testing::TestWithParam<DiagnoseCase> {};
+
+TEST_P(DiagnoseRun, GivesOneLinePerCheckAndTheVerdict) {
+  const DiagnoseCase& c = GetParam();
+  CliDir dir;
+  VirtualClock clock;
+  std::ostringstream out, err;
+  std::istringstream in;
+  const TerminalStreams streams{out, err, in, false, false};
+  const int status = RunCli({"--port", c.port, "diagnose"}, dir.WorkDir().string(), streams,
+                            CliHost{clock, dir.BinDir().string()});
+
+  const std::string text = out.str();
+  std::vector<std::string> lines = test::ProcessResult::Lines(text);
+  // The start-up lines, then five checks and the verdict.
+  ASSERT_GE(lines.size(), 6u) << text;
+  lines.erase(lines.begin(), lines.end() - 6);
+  std::string levels;
+  for (size_t i = 0; i < 5; ++i) {
+    if (i > 0) levels += ' ';
+    levels += lines[i].substr(0, lines[i].find(' '));
+  }
+  EXPECT_EQ(levels, c.levels) << text;
+  EXPECT_EQ(status, c.status) << text << err.str();
+  EXPECT_EQ(lines[5].rfind(c.status == 0 ? "verdict: ok -- " : "verdict: FAIL -- ", 0), 0u)
+      << lines[5];
+  EXPECT_NE(text.find(c.says), std::string::npos) << text;
+}
+
+constexpr const char* kFixCable = "the adapter is wired like pin map ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DiagnoseRun,
+    ::testing::Values(
+        DiagnoseCase{"Healthy", "sim", "ok ok ok ok ok", 0,
+                     "0x3B2E: KV230 (64K), row 4; also rows 7, 9, 11"},
+        DiagnoseCase{"Absent", "sim:fault=absent", "ok ok ok FAIL ok", 1,
+                     "no answer (0xFFFF): target not powered, not connected, or not in a state to "
+                     "enter ISP mode"},
+        DiagnoseCase{"NoAdapter", "sim:fault=no-adapter", "ok FAIL FAIL FAIL ok", 1,
+                     "no adapter (the status lines do not follow the drives at all)"},
+        DiagnoseCase{"SdaLow", "sim:fault=sda-low", "ok FAIL ok FAIL ok", 1, "SDA stuck low"},
+        DiagnoseCase{"SclLow", "sim:fault=scl-low", "ok FAIL FAIL FAIL ok", 1, "SCL stuck low"},
+        DiagnoseCase{"Stretch", "sim:fault=stretch", "ok ok warn ok ok", 0,
+                     "the target stretches the clock"},
+        DiagnoseCase{"UnknownId", "sim:fault=unknown-id", "ok ok ok FAIL ok", 1,
+                     "unknown chip ID 0x1234: no row of tarnquil.ini has it"},
+        DiagnoseCase{"NoAck", "sim:fault=no-ack", "ok ok ok FAIL ok", 1, "no answer (0xFFFF)"},
+        DiagnoseCase{"Crossed", "sim:fault=crossed", "ok FAIL FAIL FAIL ok", 1,
+                     "SDA and SCL crossed"},
+        DiagnoseCase{"SdaNoDrive", "sim:fault=sda-no-drive", "ok FAIL ok FAIL ok", 1,
+                     "SDA never goes low (its drive is not connected)"},
+        DiagnoseCase{"SclNoDrive", "sim:fault=scl-no-drive", "ok FAIL ok FAIL ok", 1,
+                     "SCL never goes low (its drive is not connected)"},
+        DiagnoseCase{"SdaNoPullup", "sim:fault=sda-no-pullup", "ok FAIL ok FAIL ok", 1,
+                     "SDA reads low when released (no pull-up)"},
+        DiagnoseCase{"SclNoPullup", "sim:fault=scl-no-pullup", "ok FAIL FAIL FAIL ok", 1,
+                     "SCL reads low when released (no pull-up)"},
+        DiagnoseCase{"WiredAsPinMap1", "sim:pinmap=1", "ok FAIL ok FAIL ok", 1, kFixCable},
+        DiagnoseCase{"WiredAsPinMap2", "sim:pinmap=2", "ok FAIL ok FAIL ok", 1, kFixCable},
+        DiagnoseCase{"WiredAsPinMap3", "sim:pinmap=3", "ok FAIL ok FAIL ok", 1, kFixCable},
+        DiagnoseCase{"PortCannotBeOpened", "/dev/parport7", "FAIL FAIL warn FAIL ok", 1,
+                     "verdict: FAIL -- 3 of 5 checks failed; start with port: /dev/parport7: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each other wiring is named: the advice is about the cable, and the tool
+// itself stays on pin map 0.
+TEST(DiagnoseCli, NamesThePinMapACableIsWiredAs) {
+  for (const int map : {1, 2, 3}) {
+    CliDir dir;
+    VirtualClock clock;
+    std::ostringstream out, err;
+    std::istringstream in;
+    const TerminalStreams streams{out, err, in, false, false};
+    RunCli({"--port", "sim:pinmap=" + std::to_string(map), "diagnose"}, dir.WorkDir().string(),
+           streams, CliHost{clock, dir.BinDir().string()});
+    EXPECT_NE(out.str().find(kFixCable + std::to_string(map) + "; pin map 0 reads "),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("-- rewire the cable as pin map 0 (see docs/hardware.md)"),
+              std::string::npos)
+        << out.str();
+  }
+}
+
+TEST(DiagnoseCli, IsRefusedWhileTheIspLinkIsOn) {
+  CliDir dir;
+  VirtualClock clock;
+  std::ostringstream out, err;
+  std::istringstream in;
+  const TerminalStreams streams{out, err, in, false, false};
+  EXPECT_EQ(RunCli({"--port", "sim", "isp-on", "diagnose"}, dir.WorkDir().string(), streams,
+                   CliHost{clock, dir.BinDir().string()}),
+            kExitUsage);
+  EXPECT_NE(err.str().find("diagnose cannot run while the ISP link is on"), std::string::npos)
+      << err.str();
+  EXPECT_EQ(out.str(), "");
+}
+
+}  // namespace
+}  // namespace tq::cli
