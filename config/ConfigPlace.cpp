@@ -45,6 +45,14 @@ std::string FindStartedFile(const StartSurroundings& s, const std::string& name)
   return s.startDir.empty() ? "" : WithSlash(s.startDir) + name;
 }
 
+// /usr and everything below it belong to the system's packages and are
+// read-only by the file-system standard. An administrator may still write
+// there (direct I/O needs root), but a settings file in /usr/bin would be
+// left behind by the package's removal: the user's folder serves instead.
+bool IsSystemFolder(const std::string& dir) {
+  return dir.rfind("/usr/", 0) == 0;
+}
+
 }  // namespace
 
 ConfigPlace::ConfigPlace(std::string folder)
@@ -130,11 +138,12 @@ ConfigPlace PlaceConfigFile(const StartSurroundings& s, std::string& error) {
   ConfigPlace place;
   place.programDir = ProgramDirectory(s, error);
   if (place.programDir.empty()) return place;
-  if (s.probes.canWrite(place.programDir)) {
+  const bool mayUseProgramDir = !IsSystemFolder(place.programDir);
+  if (mayUseProgramDir && s.probes.canWrite(place.programDir)) {
     place.directory = place.programDir;
     return place;
   }
-  if (s.probes.canWrite(place.programDir + ConfigFile::kFileName)) {
+  if (mayUseProgramDir && s.probes.canWrite(place.programDir + ConfigFile::kFileName)) {
     place.directory = place.programDir;
     place.writeInPlace = true;
     return place;

@@ -1,6 +1,8 @@
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "sim/SimPort.h"
 
@@ -136,7 +138,13 @@ bool ParseOne(std::string_view item, SimOptions& o, std::string& error) {
     field = static_cast<int>(n);
   } else if (key == "flash") {
     if (value.empty()) return bad("a file name");
-    o.flashFile = std::string(value);
+    // Taken against the folder the tool starts in, once: Load File changes
+    // the working folder, and a relative name would then save the flash
+    // into the image's folder, over any file of that name there.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(std::string(value), ec);
+    if (ec) return bad("a file name the start folder can resolve");
+    o.flashFile = absolute.string();
   } else if (key == "pinmap") {
     if (!ParseInt(value, 0, 3, n)) return bad("a pin map from 0 to 3");
     o.pinMap = static_cast<int>(n);

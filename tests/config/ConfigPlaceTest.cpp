@@ -171,6 +171,23 @@ TEST(ConfigPlace, TheProgramsFolderWhenItMayBeWrittenElseTheUsersFolder) {
   }
 }
 
+// Even where it may be written (root), the system's own tree never gets a
+// settings file: a package's removal would leave it behind.
+TEST(ConfigPlace, ProgramsUnderUsrKeepTheirSettingsInTheUsersFolder) {
+  for (const std::string dir : {"/usr/bin/", "/usr/local/bin/"}) {
+    StartSurroundings s;
+    s.exeLink = dir + "tarnquill-cli";
+    s.home = "/root";
+    s.probes.canWrite = [](const std::string&) { return true; };
+    std::string error;
+    const ConfigPlace place = PlaceConfigFile(s, error);
+    EXPECT_EQ(place.directory, "/root/.config/tarnquill/") << dir;
+    EXPECT_EQ(place.programDir, dir);
+    EXPECT_TRUE(place.createFolder) << dir;
+    EXPECT_FALSE(place.writeInPlace) << dir;
+  }
+}
+
 TEST(ConfigPlace, NoProgramFolderNoPlace) {
   StartSurroundings s;
   s.argv0 = "tq";

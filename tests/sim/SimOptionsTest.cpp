@@ -1,8 +1,19 @@
 // The option text of the simulated target.
+#include <filesystem>
+
 #include "tests/sim/SimRig.h"
 
 namespace tq::sim::test {
 namespace {
+
+// The flash file is fixed when the port opens: Load File later changes the
+// working folder, and the chip must not follow it there.
+TEST(SimOptions, ARelativeFlashFileIsTakenAgainstTheStartFolder) {
+  SimOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseSimOptions("sim:flash=chip.bin", o, error)) << error;
+  EXPECT_EQ(o.flashFile, (std::filesystem::current_path() / "chip.bin").string());
+}
 
 TEST(SimOptions, ReadsEveryOption) {
   SimOptions o;
