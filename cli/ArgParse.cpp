@@ -277,7 +277,7 @@ std::string HelpText(const std::string& simOptions) {
 
 Programs the flash of the target microcontroller over the I2C link on the
 parallel port, from a terminal. It starts like the window (the same
-tarnquil.ini beside the executable), then runs the commands in the order
+tarnquil.ini), then runs the commands in the order
 given, in one session, as if their buttons had been pressed.
 
 Options (anywhere on the line):
@@ -374,11 +374,15 @@ Exit status:
 
 Environment:
   TARNQUILL_PORT   the port when --port is not given, in the same forms
+  XDG_CONFIG_HOME  where tarnquil.ini lives when not beside the executable
 
 Files:
-  tarnquil.ini     settings and MCU table, beside the executable. When it is
-                   created or repaired without a bus speed, the first start
-                   measures the speed once (up to about 50 seconds).
+  tarnquil.ini     settings and MCU table: beside the executable when that
+                   folder or the file there may be written (never under /usr),
+                   else $XDG_CONFIG_HOME/tarnquill/ (~/.config/tarnquill/);
+                   --verbose names it. When it is created or repaired without
+                   a bus speed, the first start measures the speed once (up
+                   to about 50 seconds).
 
 )HELP";
   text += simOptions;
