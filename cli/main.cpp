@@ -48,6 +48,10 @@ std::string HostName() {
 int main(int argc, char** argv) {
   // The long time and short date texts come in the user's own format.
   std::setlocale(LC_ALL, "");
+  // A file that outgrows the user's size limit (ulimit -f) is a failed write
+  // the command reports, as on a full disk; the signal's default action
+  // would end the program half way through it.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   std::vector<std::string> args(argv + 1, argv + argc);
   std::error_code ec;
