@@ -325,8 +325,11 @@ TEST(CliProcess, HelpListsCommandsExitStatusesAndSimOptions) {
   const ProcessResult r = dir.Run({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  for (const char* part : {"Usage: tarnquill-cli", "load FILE", "speed --detect", "Exit status",
-                           "fault=NAME", "corrupt-read:N[:K]", "flash=FILE"})
+  // The settings file's places, the installed one included.
+  for (const char* part :
+       {"Usage: tarnquill-cli", "load FILE", "speed --detect", "Exit status", "fault=NAME",
+        "corrupt-read:N[:K]", "flash=FILE", "$XDG_CONFIG_HOME/tarnquill/tarnquil.ini",
+        "~/.config/tarnquill/tarnquil.ini"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
