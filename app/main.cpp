@@ -7,6 +7,7 @@
 #include <QStyleFactory>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -37,6 +38,10 @@ void Fail(const std::string& text) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  // A file that outgrows the user's size limit (ulimit -f) is a failed write
+  // the command reports, as on a full disk; the signal's default action
+  // would end the program half way through it.
+  std::signal(SIGXFSZ, SIG_IGN);
   QApplication app(argc, argv);
   // The application's own name is what the desktop groups the windows by;
   // the windows keep their own captions exactly.

@@ -276,9 +276,9 @@ std::string HelpText(const std::string& simOptions) {
   std::string text = R"HELP(Usage: tarnquill-cli [OPTIONS] COMMAND [COMMAND...]
 
 Programs the flash of the target microcontroller over the I2C link on the
-parallel port, from a terminal. It starts like the window (the same
-tarnquil.ini), then runs the commands in the order
-given, in one session, as if their buttons had been pressed.
+parallel port, from a terminal. It starts like the window (with the same
+tarnquil.ini), then runs the commands in the order given, in one session,
+as if their buttons had been pressed.
 
 Options (anywhere on the line):
   --port PORT      the port: sim[:OPTIONS] (the simulated target),
@@ -374,15 +374,19 @@ Exit status:
 
 Environment:
   TARNQUILL_PORT   the port when --port is not given, in the same forms
-  XDG_CONFIG_HOME  where tarnquil.ini lives when not beside the executable
+  XDG_CONFIG_HOME, HOME
+                   where tarnquil.ini goes when the executable's folder
+                   cannot be written (see Files)
 
 Files:
   tarnquil.ini     settings and MCU table: beside the executable when that
-                   folder or the file there may be written (never under /usr),
-                   else $XDG_CONFIG_HOME/tarnquill/ (~/.config/tarnquill/);
-                   --verbose names it. When it is created or repaired without
-                   a bus speed, the first start measures the speed once (up
-                   to about 50 seconds).
+                   folder, or the tarnquil.ini in it, may be written (never
+                   under /usr); else
+                   $XDG_CONFIG_HOME/tarnquill/tarnquil.ini, by default
+                   ~/.config/tarnquill/tarnquil.ini. --verbose names it.
+                   When it is created or repaired without a bus speed, the
+                   first start measures the speed once (up to about 50
+                   seconds).
 
 )HELP";
   text += simOptions;

@@ -27,11 +27,19 @@ void StopWaiting(int) {
 }
 
 // While --repeat waits for the next key, Ctrl-C ends the wait and so the
-// repetition, with its tally; during a run it ends the program as ever.
+// repetition, with its tally; during a run it does what it did when the
+// program started: it ends the program, or nothing where whoever started
+// us chose to ignore it.
 void WaitingForKey(bool waiting) {
-  if (waiting && nullInput < 0) nullInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  static struct sigaction duringRuns {};
+  static const bool saved = sigaction(SIGINT, nullptr, &duringRuns) == 0;
+  if (!waiting) {
+    if (saved) sigaction(SIGINT, &duringRuns, nullptr);
+    return;
+  }
+  if (nullInput < 0) nullInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
   struct sigaction action {};
-  action.sa_handler = waiting ? StopWaiting : SIG_DFL;
+  action.sa_handler = StopWaiting;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
   sigaction(SIGINT, &action, nullptr);
@@ -48,6 +56,10 @@ std::string HostName() {
 int main(int argc, char** argv) {
   // The long time and short date texts come in the user's own format.
   std::setlocale(LC_ALL, "");
+  // A file that outgrows the user's size limit (ulimit -f) is a failed write
+  // the command reports, as on a full disk; the signal's default action
+  // would end the program half way through it.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   std::vector<std::string> args(argv + 1, argv + argc);
   std::error_code ec;

@@ -382,6 +382,11 @@ CheckResult Diagnose::CheckClock() {
 }
 
 CheckResult Diagnose::CheckTarget() {
+  // Nothing on the wire reaches a target while the port is not open; the
+  // reads would come back as "no answer" and blame the target instead.
+  if (!isp_.Bus().Port().Problem().empty())
+    return {CheckLevel::Fail, "target", "not tried",
+            "nothing reaches the target while the port is not open", "mend the port first"};
   // The entry as ISP ON makes it, looking the ID up in the same table.
   isp_.RecoverBus();
   uint16_t id = 0xFFFF;
@@ -428,6 +433,11 @@ CheckResult Diagnose::CheckTarget() {
 
 CheckResult Diagnose::CheckSpeed() {
   TIicBus& bus = isp_.Bus();
+  // Accesses to a port that is not open cost nothing, so any projection
+  // from them would promise a speed the real port may never give.
+  if (!bus.Port().Problem().empty())
+    return {CheckLevel::Warn, "speed", "not measured",
+            "the port is not open, so its access cost cannot be measured", "mend the port first"};
   const PortTiming timing = MeasurePortTiming(bus, clock_);
   const double auto64 = ProjectedAutoSeconds(timing, 128);
   const double auto128 = ProjectedAutoSeconds(timing, 256);

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Checks the bash completion of tarnquill-cli against a table of command
-# lines, as bash-completion would run it for a user pressing Tab.
-#   check-completion.sh COMPLETION_FILE
+# lines, as bash-completion would run it for a user pressing Tab, and, given
+# the program, its lists of simulated-target options and faults against the
+# ones the program's --help names.
+#   check-completion.sh COMPLETION_FILE [TARNQUILL_CLI]
 set -uo pipefail
 source /usr/share/bash-completion/bash_completion || exit 1
 source "$1" || exit 1
+program=${2:+$(realpath "$2")}
 cd "$(mktemp -d)" || exit 1
 trap 'rm -rf "$PWD"' EXIT
 touch a.hex B.HEX c.h01 d.bin e.txt
@@ -63,11 +66,25 @@ expect "save x --fill ^" "128k 32k 60k 64k bin"
 expect "--record ^" "B.HEX a.hex c.h01 d.bin e.txt sub"
 expect "--port ^s" "sim sim:"
 expect "--port ^sim:" "byte-ms= erase-ms= fault= flash= id= page-ms= pages= pinmap= random-flip= random-ignore= random-lose= random= read-ms= seed="
-expect "--port ^sim:fault=s" "fault=scl-low fault=sda-low fault=stretch fault=stuck-busy"
+expect "--port ^sim:fault=s" "fault=scl-low fault=scl-no-drive fault=scl-no-pullup fault=sda-low fault=sda-no-drive fault=sda-no-pullup fault=stretch fault=stuck-busy"
 expect "--port ^sim:pages=64,er" "pages=64,erase-ms="
 expect "--port ^sim:flash=d" "flash=d.bin"
 expect "--mcu ^" ""
 expect "load ^load" ""
+
+# Every option and fault the program offers can be completed.
+if [[ -n $program ]]; then
+  help=$("$program" --help) || { echo "$program --help failed"; exit 1; }
+  names() { tr ' \n' '\n\n' | sed -E 's/[:=[].*//' | grep . | sort -u | xargs; }
+  offered=$(sed -nE 's/^  ([a-z-]+)=[A-Z].*/\1/p' <<<"$help" | names)
+  listed=$(names <<<"$_tarnquill_cli_sim_options")
+  [[ $offered == "$listed" ]] ||
+    { echo "sim options: --help has '$offered', the completion '$listed'"; failures=$((failures + 1)); }
+  offered=$(sed -nE 's/^    ([a-z-]+)[[:space:]:[].*/\1/p' <<<"$help" | names)
+  listed=$(names <<<"$_tarnquill_cli_sim_faults")
+  [[ $offered == "$listed" ]] ||
+    { echo "sim faults: --help has '$offered', the completion '$listed'"; failures=$((failures + 1)); }
+fi
 
 if ((failures)); then
   echo "$failures completion case(s) failed"

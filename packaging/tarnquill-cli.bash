@@ -6,7 +6,8 @@ _tarnquill_cli_options="--port --yes --no --trace --verbose --record --repeat --
 _tarnquill_cli_sim_options="id= pages= erase-ms= page-ms= byte-ms= read-ms= flash= pinmap= random=
   random-flip= random-ignore= random-lose= seed= fault="
 _tarnquill_cli_sim_faults="absent no-adapter unknown-id no-busy stuck-busy erase-reply
-  program-fail: program-reply: corrupt-read: no-ack sda-low scl-low stretch"
+  program-fail: program-reply: corrupt-read: no-ack sda-low scl-low stretch
+  crossed sda-no-drive scl-no-drive sda-no-pullup scl-no-pullup"
 
 # The value of --kind or --fill given to the command whose file is at
 # word $1, or nothing.

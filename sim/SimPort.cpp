@@ -137,14 +137,24 @@ uint8_t SimPort::PortRead(uint16_t port) {
 
 void SimPort::OpenPortRange(uint16_t, uint16_t) {
   ++openBrackets_;
-  trace_.Note("[port open]");
+  BracketNote("[port open]");
   sclHeldNoted_ = false;
   sdaHeldNoted_ = false;
 }
 
+// Normally no transaction is open at a port bracket. One that is (a data
+// line that nothing lifts back up, so no STOP can be seen) is printed up to
+// here, and the bracket note keeps a line of its own, so the trace shows
+// the stuck transaction instead of going silent.
+void SimPort::BracketNote(const char* text) {
+  trace_.FlushOpenTransaction();
+  trace_.Note(text);
+  trace_.FlushOpenTransaction();
+}
+
 void SimPort::ClosePortRange(uint16_t, uint16_t) {
   --openBrackets_;
-  trace_.Note("[port close]");
+  BracketNote("[port close]");
 }
 
 std::string SimPort::Describe() const {

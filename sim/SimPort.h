@@ -113,6 +113,9 @@ class SimTrace {
   void OnStop();
   void OnClockRise(bool sda);
   void Note(const std::string& text);
+  // Prints what an open transaction carried so far (the bus is left as it
+  // is): a transaction the wire never ends must not keep the trace silent.
+  void FlushOpenTransaction();
 
  private:
   bool Active() const { return recording_ || static_cast<bool>(sink_); }
@@ -257,6 +260,7 @@ class SimPort : public PortIo {
   bool MasterReleasesSda() const;
   void LineDrives(bool& pullScl, bool& pullSda) const;
   void NoteHolds();
+  void BracketNote(const char* text);
   uint8_t StatusFromLines() const;
 
   SimOptions options_;

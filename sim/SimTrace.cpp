@@ -132,4 +132,8 @@ void SimTrace::Note(const std::string& text) {
   if (!inTransaction_) EndLine();
 }
 
+void SimTrace::FlushOpenTransaction() {
+  if (inTransaction_ && Active()) EndLine();
+}
+
 }  // namespace tq::sim

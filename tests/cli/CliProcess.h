@@ -5,6 +5,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,6 +145,9 @@ class CliDir {
   fs::path Ini() const { return BinDir() / "tarnquil.ini"; }
   // The directory the program is started in.
   fs::path WorkDir() const { return root_ / "work"; }
+  // Runs from now on start with this limit on the size of the files they
+  // write (RLIMIT_FSIZE), as a user's `ulimit -f` gives it.
+  void LimitFileSize(rlim_t bytes) { fileSizeLimit_ = bytes; }
 
   // Runs the program in WorkDir with stdin from /dev/null. TARNQUILL_PORT is
   // taken away unless `env` sets it.
@@ -172,6 +177,11 @@ class CliDir {
       const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || out < 0 || err < 0 || chdir(WorkDir().c_str()) != 0) _exit(127);
+      if (fileSizeLimit_ != RLIM_INFINITY) {
+        const rlimit limit{fileSizeLimit_, fileSizeLimit_};
+        // A shell hands its programs the signal's default action.
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || signal(SIGXFSZ, SIG_DFL) == SIG_ERR) _exit(127);
+      }
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
@@ -190,6 +200,7 @@ class CliDir {
 
  private:
   fs::path root_;
+  rlim_t fileSizeLimit_ = RLIM_INFINITY;
 };
 
 }  // namespace tq::cli::test

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnoseCase{"WiredAsPinMap1", "sim:pinmap=1", "ok FAIL ok FAIL ok", 1, kFixCable},
         DiagnoseCase{"WiredAsPinMap2", "sim:pinmap=2", "ok FAIL ok FAIL ok", 1, kFixCable},
         DiagnoseCase{"WiredAsPinMap3", "sim:pinmap=3", "ok FAIL ok FAIL ok", 1, kFixCable},
-        DiagnoseCase{"PortCannotBeOpened", "/dev/parport7", "FAIL FAIL warn FAIL ok", 1,
+        DiagnoseCase{"PortCannotBeOpened", "/dev/parport7", "FAIL FAIL warn FAIL warn", 1,
                      "verdict: FAIL -- 3 of 5 checks failed; start with port: /dev/parport7: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -107,6 +107,25 @@ TEST(DiagnoseCli, NamesThePinMapACableIsWiredAs) {
               std::string::npos)
         << out.str();
   }
+}
+
+// Behind a port that is not open nothing can answer and nothing can be
+// timed: the target and speed checks say so instead of blaming the target's
+// power or projecting times from a port that was never touched.
+TEST(DiagnoseCli, ChecksBehindAPortThatIsNotOpenSayWhy) {
+  CliDir dir;
+  VirtualClock clock;
+  std::ostringstream out, err;
+  std::istringstream in;
+  const TerminalStreams streams{out, err, in, false, false};
+  RunCli({"--port", (dir.Root() / "no-such-port").string(), "diagnose"}, dir.WorkDir().string(),
+         streams, CliHost{clock, dir.BinDir().string()});
+  for (const char* line :
+       {"FAIL target not tried -- nothing reaches the target while the port is not open -- "
+        "mend the port first\n",
+        "warn speed  not measured -- the port is not open, so its access cost cannot be measured "
+        "-- mend the port first\n"})
+    EXPECT_NE(out.str().find(line), std::string::npos) << line << "\n" << out.str();
 }
 
 TEST(DiagnoseCli, IsRefusedWhileTheIspLinkIsOn) {

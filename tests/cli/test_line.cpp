@@ -397,7 +397,8 @@ TEST(CliRecord, ARecordFileOrTerminalProblemIsNeverAPass) {
 // The program on a pseudo-terminal, as a technician at the bench has it.
 class Terminal {
  public:
-  Terminal(const CliDir& dir, const std::vector<std::string>& args) {
+  // ignoreInterrupt: started as a launcher that ignores SIGINT starts it.
+  Terminal(const CliDir& dir, const std::vector<std::string>& args, bool ignoreInterrupt = false) {
     std::vector<std::string> argStrings = {dir.Program().string()};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
@@ -408,6 +409,7 @@ class Terminal {
       argv.push_back(nullptr);
       unsetenv("TARNQUILL_PORT");
       if (chdir(dir.WorkDir().c_str()) != 0) _exit(127);
+      if (ignoreInterrupt) signal(SIGINT, SIG_IGN);
       execv(argv[0], argv.data());
       _exit(127);
     }
@@ -444,6 +446,7 @@ class Terminal {
     return status_;
   }
   const std::string& Output() const { return output_; }
+  void Signal(int number) const { kill(pid_, number); }
 
  private:
   int Count(const std::string& text) const {
@@ -531,6 +534,32 @@ TEST(CliRepeat, QCtrlDAndCtrlCBetweenRunsEndWithTheTally) {
     EXPECT_NE(term.Output().find("Total: 1 run, 1 passed, 0 failed"), std::string::npos)
         << term.Output();
   }
+}
+
+// A program started with SIGINT ignored (by a launcher, or a shell script
+// that traps it) keeps it ignored during its runs: the wait between runs
+// must not leave the signal's default action behind, which would end a
+// later run half way through a board.
+TEST(CliRepeat, AnInterruptIgnoredByTheLauncherStaysIgnoredDuringLaterRuns) {
+  CliDir dir;
+  // One page over the 120 of the chip with ID 0x55AA: each run stops at the
+  // size question, so the signal surely comes while a run is under way.
+  WriteFile(dir.WorkDir() / "fw.hex", IntelHex(Pattern(121 * kPage)));
+  Terminal term(dir, {"--repeat", "--port", "sim:id=21930", "load", "fw.hex", "auto"}, true);
+  const std::string question = "Code size over Max size!! Write anyway?";
+  ASSERT_TRUE(term.WaitFor(question)) << term.Output();
+  term.Type("n\r");
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  term.Type("\r");
+  ASSERT_TRUE(term.WaitFor(question, 2)) << term.Output();
+  term.Signal(SIGINT);
+  term.Type("n\r");
+  ASSERT_TRUE(term.WaitFor(kPrompt, 2)) << term.Output();
+  EXPECT_NE(term.Output().find("FAIL #2 "), std::string::npos) << term.Output();
+  term.Type("q\r");
+  EXPECT_EQ(term.Finish(), 1) << term.Output();
+  EXPECT_NE(term.Output().find("Total: 2 runs, 0 passed, 2 failed"), std::string::npos)
+      << term.Output();
 }
 
 }  // namespace

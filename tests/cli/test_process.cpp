@@ -325,8 +325,11 @@ TEST(CliProcess, HelpListsCommandsExitStatusesAndSimOptions) {
   const ProcessResult r = dir.Run({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  for (const char* part : {"Usage: tarnquill-cli", "load FILE", "speed --detect", "Exit status",
-                           "fault=NAME", "corrupt-read:N[:K]", "flash=FILE"})
+  // The settings file's places, the installed one included.
+  for (const char* part :
+       {"Usage: tarnquill-cli", "load FILE", "speed --detect", "Exit status", "fault=NAME",
+        "corrupt-read:N[:K]", "flash=FILE", "$XDG_CONFIG_HOME/tarnquill/tarnquil.ini",
+        "~/.config/tarnquill/tarnquil.ini"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
@@ -421,6 +424,45 @@ TEST(CliProcess, ReportWritesCheckSumTxtInTheWorkingDirectory) {
     const std::string text = ReadFile(dir.WorkDir() / "CheckSum.txt");
     EXPECT_TRUE(std::regex_match(text, report)) << c.name << ":\n" << text;
     EXPECT_NE(ini.find("COMPANY=" + c.company + "\n"), std::string::npos) << c.name << "\n" << ini;
+  }
+}
+
+// A limit on the size of files (`ulimit -f`) makes a write fail like a full
+// disk: the command that wrote says so, and the program is not killed half
+// way with its temporary file left behind.
+TEST(CliProcess, AFileSizeLimitFailsTheWriteItStopsWithoutEndingTheProgram) {
+  constexpr rlim_t kLimit = 4096;
+  const std::string oldReport =
+      "Company Name:Before\r\nFile Name:(null)\r\nDate:1\r\nCheckSum:0000\r\n";
+  const std::string oldRecords = std::string(kLimit - 100, ' ') + "\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  CliDir dir;
+  dir.LimitFileSize(kLimit);
+  const std::string records = (dir.Root() / "records.jsonl").string();
+  const Case cases[] = {
+      {"a report longer than the limit",
+       {"--port", "sim", "report", "--company", std::string(kLimit, 'A')},
+       1,
+       "error: Creat File fail!\n"},
+      {"a record past the limit",
+       {"--port", "sim", "--record", records, "mcus"},
+       1,
+       "error: --record " + records + ": File too large\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir.WorkDir() / "CheckSum.txt", oldReport);
+    WriteFile(records, oldRecords);
+    const ProcessResult r = dir.Run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ReadFile(dir.WorkDir() / "CheckSum.txt"), oldReport);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.WorkDir()), {}), 1);
   }
 }
 

@@ -105,6 +105,35 @@ TEST(SimLineFault, HeldLinesAreNotedOncePerPortBracket) {
   }
 }
 
+// A transaction the wire never ends (SDA without its pull-up stays low
+// after the first START, so no STOP can follow) still shows: what it
+// carried so far is printed when its port bracket closes, and the bracket
+// notes keep lines of their own, so --trace never goes silent.
+TEST(SimLineFault, AnUnendedTransactionIsPrintedWhenItsPortBracketCloses) {
+  VirtualClock clock;
+  std::string error;
+  std::unique_ptr<SimPort> port = MakeSimPort("fault=sda-no-pullup", clock, error);
+  ASSERT_TRUE(port) << error;
+  std::vector<std::string> printed;
+  port->SetTraceSink([&printed](const std::string& line) { printed.push_back(line); });
+  TIicBus bus(*port);
+  bus.SetDelayCount(0);
+  TIspDevice isp(bus, clock);
+  for (int bracket = 0; bracket < 2; ++bracket) {
+    SCOPED_TRACE(bracket);
+    printed.clear();
+    isp.PortAccess(true);
+    isp.SetIspMode(1);
+    isp.PortAccess(false);
+    ASSERT_EQ(printed.size(), 3u);
+    EXPECT_EQ(printed[0], "[port open]");
+    // The bits the master clocked out (SDA low: zeros), with or without a
+    // START in front depending on whether this bracket saw it.
+    EXPECT_NE(printed[1].find("00+"), std::string::npos) << printed[1];
+    EXPECT_EQ(printed[2], "[port close]");
+  }
+}
+
 // What the master reads back, SDA then SCL, as it walks the lines with pin
 // map 0: both released, SDA pulled, released, SCL pulled, released.
 struct WiringFaultCase {
