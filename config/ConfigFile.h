@@ -65,11 +65,6 @@ class ConfigFile {
   std::string path_;
 };
 
-// Tests: whether writes may use an unnamed temporary file (O_TMPFILE) where
-// the file system offers one; off, every write takes the named temporary
-// file that other file systems need. On by default.
-void UseUnnamedTemporaryFiles(bool use);
-
 // ---- the MCU table ----------------------------------------------------------
 
 constexpr int kMcuSlots = 30;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "config/ConfigFile.h"
+#include "core/AtomicFile.h"
 #include "tests/config/TempDir.h"
 
 namespace tq {

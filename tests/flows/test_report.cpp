@@ -126,6 +126,23 @@ TEST_F(ReportTest, AReportThatCannotBeWrittenIsNotAnnouncedAndTheOldOneStays) {
   fs::remove_all(dir / "CheckSum.txt");
 }
 
+// A report kept as a symbolic link (to a shared folder, say) stays one: the
+// new report lands where the link points, whole, with nothing left beside it.
+TEST_F(ReportTest, AReportKeptAsALinkStaysOne) {
+  fs::create_directory(dir / "shared");
+  WriteBytes(dir / "shared" / "report.txt", "old");
+  fs::create_symlink("shared/report.txt", dir / "CheckSum.txt");
+  const auto entries = std::distance(fs::directory_iterator(dir), {});
+  EXPECT_TRUE(Dialog().Button1Click("Kelvane Works"));
+  EXPECT_TRUE(fs::is_symlink(dir / "CheckSum.txt"));
+  EXPECT_EQ(
+      TextOf(dir / "shared" / "report.txt"),
+      "Company Name:Kelvane Works\r\nFile Name:(null)\r\nDate:2026-03-04\r\nCheckSum:0000\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), entries);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "shared"), {}), 1);
+  fs::remove(dir / "CheckSum.txt");
+}
+
 TEST_F(ReportTest, AFailedCompanyWriteComesAfterTheReportIsOnDisk) {
   config->WriteString("INFORMATION", "COMPANY", "Before");
   const std::string ini = TextOf(config->Path());
