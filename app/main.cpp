@@ -1,6 +1,6 @@
 // tarnquill: the window. Start-up order: the locale, the application, the
-// port chosen from TARNQUILL_PORT, the one bus object over it (before any
-// window), the main window with its start-up, the hidden model dialog, the
+// port chosen from TARNQUILL_PORT with the one bus object over it (before
+// any window), the main window with its start-up, the hidden model dialog, the
 // event loop.
 #include <QApplication>
 #include <QMessageBox>
@@ -15,7 +15,6 @@
 
 #include "app/Mainmenu.h"
 #include "app/Prompter.h"
-#include "bus/IicBus.h"
 #include "config/ConfigFile.h"
 #include "core/Clock.h"
 #include "dialogs/Selectmcu.h"
@@ -51,16 +50,15 @@ int main(int argc, char** argv) {
 
   static tq::SystemClock clock;
   std::string error;
-  static std::unique_ptr<tq::PortIo> port =
+  // The port and the one bus over it: it writes its start-up values now,
+  // before any window exists, and lives until the program ends.
+  static std::unique_ptr<tq::Adapter> port =
       tq::OpenPort(tq::PortSpecFromEnvironment(), clock, error);
   if (!port) {
     Fail(std::string(tq::kPortEnvironmentVariable) + ": " + error);
     return 2;
   }
-  // The one bus object: it writes its start-up values to the port now,
-  // before any window exists, and lives until the program ends.
-  static tq::TIicBus bus(*port);
-  static tq::TIspDevice isp(bus, clock);
+  static tq::TIspDevice isp(port->Master());
   std::string placeError;
   const tq::ConfigPlace place =
       tq::PlaceConfigFile(tq::StartSurroundings::OfThisProcess(argv[0]), placeError);

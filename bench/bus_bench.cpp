@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bus/IicBus.h"
+#include "bus/ParallelPortLines.h"
 #include "core/Clock.h"
 #include "isp/IspDevice.h"
 #include "sim/SimPort.h"
@@ -34,7 +35,8 @@ void SetBitCounter(benchmark::State& state, int64_t bits) {
 
 void BM_WriteByte(benchmark::State& state) {
   NullPort port;
-  tq::TIicBus bus(port);
+  tq::ParallelPortLines lines(port);
+  tq::TIicBus bus(lines);
   bus.SetDelayCount(0);
   uint8_t value = 0;
   for (auto _ : state) {
@@ -46,7 +48,8 @@ BENCHMARK(BM_WriteByte);
 
 void BM_ReadByte(benchmark::State& state) {
   NullPort port;
-  tq::TIicBus bus(port);
+  tq::ParallelPortLines lines(port);
+  tq::TIicBus bus(lines);
   bus.SetDelayCount(0);
   uint8_t value = 0;
   for (auto _ : state) {
@@ -65,9 +68,10 @@ void BM_ProgramAndReadBackPage(benchmark::State& state) {
     return;
   }
   port->Trace().SetRecording(false);
-  tq::TIicBus bus(*port);
+  tq::ParallelPortAdapter adapter(*port, clock);
+  tq::TIicBus& bus = adapter.Bus();
   bus.SetDelayCount(0);
-  tq::TIspDevice isp(bus, clock);
+  tq::TIspDevice isp(adapter.Master());
   std::vector<uint8_t> page(512), back(512);
   for (int n = 0; n < 512; ++n) page[n] = static_cast<uint8_t>(n * 13);
   isp.SetIspMode(1);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bus/IicBus.h"
+#include "bus/ParallelPortLines.h"
 #include "config/ConfigFile.h"
 #include "core/Clock.h"
 #include "core/WindowServices.h"
@@ -94,8 +95,9 @@ void BM_AutoProjectedAgainstMeasured(benchmark::State& state) {
     return;
   }
   port->Trace().SetRecording(false);  // as tarnquill-cli runs it
-  tq::TIicBus bus(*port);
-  tq::TIspDevice isp(bus, clock);
+  tq::ParallelPortAdapter adapter(*port, clock);
+  tq::TIicBus& bus = adapter.Bus();
+  tq::TIspDevice isp(adapter.Master());
   tq::ConfigFile config(dir.string());
   tq::Session session;
   QuietWindow win((dir / "image.bin").string());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bus/IicBus.h"
+#include "bus/ParallelPortLines.h"
 #include "core/Clock.h"
 #include "isp/IspDevice.h"
 #include "sim/SimPort.h"
@@ -25,7 +26,8 @@ void BM_SimClockBurst(benchmark::State& state) {
   tq::VirtualClock clock;
   auto port = MakePort(state, clock);
   if (!port) return;
-  tq::TIicBus bus(*port);
+  tq::ParallelPortAdapter adapter(*port, clock);
+  tq::TIicBus& bus = adapter.Bus();
   bus.SetDelayCount(0);
   for (auto _ : state) bus.ClockBurst();
   state.counters["s_per_access"] = benchmark::Counter(
@@ -41,10 +43,11 @@ void BM_SimProgramAndReadBackPage(benchmark::State& state) {
   auto port = MakePort(state, clock);
   if (!port) return;
   port->Trace().SetRecording(state.range(0) != 0);
-  tq::TIicBus bus(*port);
+  tq::ParallelPortAdapter adapter(*port, clock);
+  tq::TIicBus& bus = adapter.Bus();
   bus.SetDelayCount(0);
   bus.SelectPinMap(0);
-  tq::TIspDevice isp(bus, clock);
+  tq::TIspDevice isp(adapter.Master());
   isp.SetIspMode(1);
   std::vector<uint8_t> page(512), back(512);
   uint8_t n = 0;

@@ -2,95 +2,33 @@
 
 namespace tq {
 
-namespace {
-
-// How one pin map wires the two lines to register bits. A mask of 0 means
-// the line is not wired at all (maps 4 and above): drives write nothing and
-// reads give 0.
-struct Wiring {
-  bool sclOnControl;    // SCL driven from the control register, else data
-  uint8_t sclMask;      // drive bit of SCL
-  bool sclSetReleases;  // setting the drive bit releases the line
-  uint8_t sdaMask;      // drive bit of SDA, always in the data register
-  bool sdaSetReleases;
-  uint8_t sclReadMask;  // status bit that reads SCL back
-  bool sclHighWhenSet;
-  uint8_t sdaReadMask;  // status bit that reads SDA back
-  bool sdaHighWhenSet;
-};
-
-constexpr Wiring kWirings[5] = {
-    // 0: SCL on nSelectIn (control bit 3), SDA on D7; read SCL on nError, SDA on Busy.
-    {true, 0x08, true, 0x80, false, 0x08, true, 0x80, true},
-    // 1: SCL on D3 instead of nSelectIn.
-    {false, 0x08, false, 0x80, false, 0x08, true, 0x80, true},
-    // 2: as map 0, but SDA reads back inverted.
-    {true, 0x08, true, 0x80, false, 0x08, true, 0x80, false},
-    // 3: SCL on D0, SDA on D1; both read back inverted, SDA on nAck.
-    {false, 0x01, false, 0x02, false, 0x08, false, 0x40, false},
-    // 4 and above: nothing wired.
-    {false, 0x00, false, 0x00, false, 0x00, false, 0x00, false},
-};
-
-inline const Wiring& WiringOf(uint8_t map) { return kWirings[map < 4 ? map : 4]; }
-
-constexpr uint16_t kReleasePolls = 500;
-
-}  // namespace
-
-TIicBus::TIicBus(PortIo& port) : port_(port) {
-  DelayCount = 150;
-  PinMap = 0;
-  NeedPortAccess = port_.PortAccessRequired() != 0;
-  PortAccess(true);
-  DataShadow = 0x55;
-  port_.PortWrite(kDataPort, DataShadow);
-  // Written as the adapter has always been initialised, though the status
-  // register is read-only on a standard port.
-  port_.PortWrite(kStatusPort, 0xF8);
-  ControlShadow = 0x0B;
-  port_.PortWrite(kControlPort, ControlShadow);
-  PortAccess(false);
-}
-
 // ---- line level -------------------------------------------------------------
 
 void TIicBus::SetScl(int level) {
-  const Wiring& w = WiringOf(PinMap);
-  if (w.sclMask == 0) return;
-  const bool set = (level != 0) == w.sclSetReleases;
-  uint8_t& shadow = w.sclOnControl ? ControlShadow : DataShadow;
-  shadow = set ? static_cast<uint8_t>(shadow | w.sclMask) : static_cast<uint8_t>(shadow & ~w.sclMask);
-  port_.PortWrite(w.sclOnControl ? kControlPort : kDataPort, shadow);
+  ++counters_.lineAccesses;
+  lines_.SetScl(level);
 }
 
 void TIicBus::SetSda(int level) {
-  const Wiring& w = WiringOf(PinMap);
-  if (w.sdaMask == 0) return;
-  const bool set = (level != 0) == w.sdaSetReleases;
-  DataShadow = set ? static_cast<uint8_t>(DataShadow | w.sdaMask)
-                   : static_cast<uint8_t>(DataShadow & ~w.sdaMask);
-  port_.PortWrite(kDataPort, DataShadow);
+  ++counters_.lineAccesses;
+  lines_.SetSda(level);
 }
 
 int TIicBus::GetScl() {
-  const Wiring& w = WiringOf(PinMap);
-  if (w.sclReadMask == 0) return 0;
-  const bool set = (port_.PortRead(kStatusPort) & w.sclReadMask) != 0;
-  return set == w.sclHighWhenSet ? 1 : 0;
+  ++counters_.lineAccesses;
+  return lines_.GetScl();
 }
 
 int TIicBus::GetSda() {
-  const Wiring& w = WiringOf(PinMap);
-  if (w.sdaReadMask == 0) return 0;
-  const bool set = (port_.PortRead(kStatusPort) & w.sdaReadMask) != 0;
-  return set == w.sdaHighWhenSet ? 1 : 0;
+  ++counters_.lineAccesses;
+  return lines_.GetSda();
 }
 
 // One delay unit. The count is calibrated against exactly this loop, so the
 // counter lives in memory and DelayCount is read again on every pass: the
 // compiler may neither drop the loop nor hoist the bound out of it.
 void TIicBus::Delay() {
+  ++counters_.delayUnits;
   volatile int32_t i = 0;
   const volatile int32_t& count = DelayCount;
   while (i < count) i = i + 1;
@@ -110,7 +48,10 @@ bool TIicBus::ReleaseScl() {
     ++polls;
     if (polls >= kReleasePolls) break;
   }
-  return GetScl() == 1;
+  const bool high = GetScl() == 1;
+  if (polls > counters_.worstReleasePolls) counters_.worstReleasePolls = polls;
+  if (!high) ++counters_.stuckReleases;
+  return high;
 }
 
 // ---- bit and byte level -----------------------------------------------------
@@ -120,16 +61,16 @@ uint8_t TIicBus::Start() {
   Delay();
   // A data line that stays low means a target holds it or nothing answers;
   // give up before touching the clock.
-  if (GetSda() == 0) return 4;
+  if (GetSda() == 0) return kBusSdaStuck;
   Delay();
-  if (!ReleaseScl()) return 1;
+  if (!ReleaseScl()) return kBusSclStuck;
   Delay();
   SetSda(0);  // SDA falls while SCL is high
   Delay();
   LongDelay();
   SetScl(0);
   Delay();
-  return 0;
+  return kBusOk;
 }
 
 uint8_t TIicBus::Stop() {
@@ -137,11 +78,11 @@ uint8_t TIicBus::Stop() {
   Delay();
   SetSda(0);
   Delay();
-  if (!ReleaseScl()) return 1;
+  if (!ReleaseScl()) return kBusSclStuck;
   LongDelay();
   SetSda(1);  // SDA rises while SCL is high
   LongDelay();
-  return 0;
+  return kBusOk;
 }
 
 uint8_t TIicBus::WriteBit(int bit) {
@@ -149,11 +90,11 @@ uint8_t TIicBus::WriteBit(int bit) {
   Delay();
   SetSda(bit != 0 ? 1 : 0);
   Delay();
-  if (!ReleaseScl()) return 1;
+  if (!ReleaseScl()) return kBusSclStuck;
   LongDelay();
   SetScl(0);
   Delay();
-  return 0;
+  return kBusOk;
 }
 
 uint8_t TIicBus::ReadBit(int& bit) {
@@ -167,7 +108,7 @@ uint8_t TIicBus::ReadBit(int& bit) {
   bit = GetSda();
   SetScl(0);
   Delay();
-  return 0;
+  return kBusOk;
 }
 
 uint8_t TIicBus::WriteByte(uint8_t value) {
@@ -175,7 +116,7 @@ uint8_t TIicBus::WriteByte(uint8_t value) {
   for (int n = 7; n >= 0; --n) status |= WriteBit((value >> n) & 1);
   int ack = 0;
   ReadBit(ack);
-  if (ack == 1) status |= 2;
+  if (ack == 1) status |= kBusNoAck;
   return status;
 }
 
@@ -202,29 +143,15 @@ void TIicBus::ClockPulse() {
 // ---- set-up and service -----------------------------------------------------
 
 void TIicBus::PortAccess(bool on) {
-  if (!NeedPortAccess) return;
-  if (on) {
-    port_.SetPortMode(1);
-    port_.OpenPortRange(kDataPort, kControlPort);
-  } else {
-    port_.SetPortMode(0);
-    port_.ClosePortRange(kDataPort, kControlPort);
-  }
+  if (on)
+    lines_.Grant();
+  else
+    lines_.Release();
 }
 
 void TIicBus::SetDelayCount(int32_t count) { DelayCount = count; }
 
-void TIicBus::SelectPinMap(uint8_t map) {
-  PinMap = map;
-  switch (map) {
-    case 0:
-    case 2: DataShadow = 0x55; break;
-    case 1: DataShadow = 0x77; break;
-    case 3: DataShadow = 0x54; break;
-    default: break;  // no wiring: the data register keeps what it had
-  }
-  port_.PortWrite(kDataPort, DataShadow);
-}
+void TIicBus::SelectPinMap(uint8_t map) { lines_.SelectPinMap(map); }
 
 void TIicBus::ReleaseLines() {
   SetScl(1);

@@ -272,7 +272,7 @@ std::string CheckCommandOrder(const std::vector<Command>& commands) {
   return {};
 }
 
-std::string HelpText(const std::string& simOptions) {
+std::string HelpText(const std::string& portForms, const std::string& portDetails) {
   std::string text = R"HELP(Usage: tarnquill-cli [OPTIONS] COMMAND [COMMAND...]
 
 Programs the flash of the target microcontroller over the I2C link on the
@@ -281,11 +281,9 @@ tarnquil.ini), then runs the commands in the order given, in one session,
 as if their buttons had been pressed.
 
 Options (anywhere on the line):
-  --port PORT      the port: sim[:OPTIONS] (the simulated target),
-                   /dev/parportN (the kernel's parallel-port device) or
-                   io[:BASE] (direct I/O, x86, needs CAP_SYS_RAWIO; BASE
-                   defaults to 0x378). Overrides TARNQUILL_PORT; without
-                   either the port is /dev/parport0, never the simulation.
+  --port PORT      the port, in one of the forms under Ports below.
+                   Overrides TARNQUILL_PORT; without either the port is
+                   /dev/parport0, never the simulation.
   --yes, --no      answer the question "Code size over Max size!! Write
                    anyway?" when it is not asked on a terminal. Without
                    either the answer is No. Given, they win on a terminal too.
@@ -304,6 +302,10 @@ Options (anywhere on the line):
                    when every run passed, else 1)
   -h, --help       print this text and exit
 
+Ports:
+)HELP";
+  text += portForms;
+  text += R"HELP(
 Commands:
   load FILE [--kind hex|bank|bin] [--mcu N]
                    Load File. The kind defaults from the extension (.hex hex,
@@ -389,7 +391,7 @@ Files:
                    seconds).
 
 )HELP";
-  text += simOptions;
+  text += portDetails;
   if (!text.empty() && text.back() != '\n') text += '\n';
   return text;
 }

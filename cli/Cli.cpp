@@ -10,7 +10,6 @@
 #include <ostream>
 #include <utility>
 
-#include "bus/IicBus.h"
 #include "cli/ArgParse.h"
 #include "cli/RunRecord.h"
 #include "config/ConfigFile.h"
@@ -24,7 +23,6 @@
 #include "flows/VerifyCommand.h"
 #include "isp/IspDevice.h"
 #include "ports/PortSelect.h"
-#include "sim/SimPort.h"
 
 namespace tq::cli {
 
@@ -62,9 +60,9 @@ class TerminalSetupView final : public SetupView {
 // the one bus over it first, then the state and the start-up.
 class CliSession {
  public:
-  CliSession(PortIo& port, TerminalWindow& win, Clock& clock, const ConfigPlace& configDir)
-      : bus_(port),
-        isp_(bus_, clock),
+  CliSession(Adapter& adapter, TerminalWindow& win, Clock& clock, const ConfigPlace& configDir)
+      : adapter_(adapter),
+        isp_(adapter.Master()),
         config_(configDir),
         win_(win),
         clock_(clock),
@@ -136,14 +134,14 @@ class CliSession {
       }
       case CommandKind::Verify: lastVerify_ = VerifyImage(commands_); break;
       case CommandKind::Diagnose:
-        diagnoseFailed_ = !Diagnose(session_, win_, isp_, clock_).Run();
+        diagnoseFailed_ = !Diagnose(session_, win_, isp_, adapter_, clock_).Run();
         break;
     }
     win_.Progress().Wipe();
   }
 
  private:
-  TIicBus bus_;
+  Adapter& adapter_;
   TIspDevice isp_;
   ConfigFile config_;
   Session session_;
@@ -292,16 +290,19 @@ RunFacts RunOnce(const Options& opt, const std::vector<std::string>& args,
   if (opt.verbose) win.PrintErr("settings file: " + ConfigFile(host.configDir).Path());
 
   std::string portError;
-  std::unique_ptr<PortIo> port = OpenPort(portName, clock, portError);
+  std::unique_ptr<Adapter> port = OpenPort(portName, clock, portError);
   if (!port) {
     const std::string message =
         (opt.port ? "--port: " : std::string(kPortEnvironmentVariable) + ": ") + portError;
     return finish(UsageError(streams, message), message, nullptr);
   }
-  if (auto* simPort = dynamic_cast<sim::SimPort*>(port.get())) {
-    // Nobody here reads the recorded trace back; only --trace prints it.
-    simPort->Trace().SetRecording(false);
-    if (opt.trace) simPort->SetTraceSink([&win](const std::string& line) { win.PrintErr(line); });
+  if (WireTrace* trace = port->Trace()) {
+    // Nobody here reads the recorded trace back; only --trace prints it,
+    // from the port's start-up on.
+    for (const std::string& line : trace->TakeLines())
+      if (opt.trace) win.PrintErr(line);
+    trace->SetRecording(false);
+    if (opt.trace) trace->SetSink([&win](const std::string& line) { win.PrintErr(line); });
   } else if (opt.trace) {
     win.PrintErr("warning: --trace shows the wire only with the simulated target (--port sim)");
   }
@@ -397,7 +398,7 @@ int RunCli(const std::vector<std::string>& args, const std::string& baseDir,
   if (!parsed.error.empty()) return UsageError(streams, parsed.error);
   const Options& opt = parsed.options;
   if (opt.help) {
-    streams.out << HelpText(sim::SimOptionsHelp()) << std::flush;
+    streams.out << HelpText(PortFormsHelp(), PortDetailsHelp()) << std::flush;
     return kExitOk;
   }
   if (std::string order = CheckCommandOrder(opt.commands); !order.empty())

@@ -42,10 +42,10 @@ void MainCommands::AutoButtonClick() {
     win_.AddLog("ReLoad File @(" + clock_.LongTimeText() + ") - " + name + FileTimeStamp(name));
   }
   if (s_.resultCode == kResultOk) ISPLinkButtonClick();
-  clock_.SleepMs(kAfterIspOnMs);
+  isp_.Pause(kAfterIspOnMs);
   if (s_.resultCode == kResultOk) EraseButtonClick();
   if (s_.resultCode == kResultOk) ProgramButtonClick();
-  clock_.SleepMs(kBeforeIspOffMs);
+  isp_.Pause(kBeforeIspOffMs);
   // The target is always released, whatever failed before.
   ISPOFFButtonClick();
 

@@ -255,6 +255,7 @@ double ProjectedAutoSeconds(const PortTiming& timing, int pages) {
 
 bool Diagnose::Run() {
   results_.clear();
+  bus_.SetDelayCount(s_.IicSpeed);
   Add(CheckPort());
   isp_.PortAccess(true);
   Add(CheckLines());
@@ -291,7 +292,7 @@ void Diagnose::Add(CheckResult result) {
 }
 
 CheckResult Diagnose::CheckPort() {
-  const PortIo& port = isp_.Bus().Port();
+  const Adapter& port = adapter_;
   const std::string problem = port.Problem();
   if (!problem.empty())
     return {CheckLevel::Fail, "port", problem, "the port could not be opened or claimed",
@@ -301,14 +302,14 @@ CheckResult Diagnose::CheckPort() {
 }
 
 CheckResult Diagnose::CheckLines() {
-  TIicBus& bus = isp_.Bus();
+  TIicBus& bus = bus_;
   bus.SelectPinMap(0);
   const LineReads reads = WalkLines(bus);
   const std::string seen = "pin map 0 reads " + reads.Text();
   if (reads.Healthy())
     return {CheckLevel::Ok, "lines", seen, "both lines follow their drives and rise when released",
             ""};
-  if (!bus.Port().Problem().empty())
+  if (!adapter_.Problem().empty())
     return {CheckLevel::Fail, "lines", seen,
             "nothing reaches the adapter while the port is not open", "mend the port first"};
 
@@ -334,7 +335,7 @@ CheckResult Diagnose::CheckLines() {
 // Inside a transaction to the reserved address 0x7F, which nobody answers,
 // so that a target that stretches the clock inside a byte shows it.
 CheckResult Diagnose::CheckClock() {
-  TIicBus& bus = isp_.Bus();
+  TIicBus& bus = bus_;
   constexpr uint8_t kNobody = 0xFE;
   int worstPolls = 0;
   int64_t worstUs = 0;
@@ -364,7 +365,7 @@ CheckResult Diagnose::CheckClock() {
   bus.Stop();
   bus.ReleaseLines();
 
-  if (!bus.Port().Problem().empty())
+  if (!adapter_.Problem().empty())
     return {CheckLevel::Warn, "clock", "not measured", "the port is not open, so SCL reads nothing",
             "mend the port first"};
   if (held)
@@ -384,7 +385,7 @@ CheckResult Diagnose::CheckClock() {
 CheckResult Diagnose::CheckTarget() {
   // Nothing on the wire reaches a target while the port is not open; the
   // reads would come back as "no answer" and blame the target instead.
-  if (!isp_.Bus().Port().Problem().empty())
+  if (!adapter_.Problem().empty())
     return {CheckLevel::Fail, "target", "not tried",
             "nothing reaches the target while the port is not open", "mend the port first"};
   // The entry as ISP ON makes it, looking the ID up in the same table.
@@ -394,7 +395,7 @@ CheckResult Diagnose::CheckTarget() {
   for (int attempt = 0; attempt < kIspOnAttempts && rows.empty(); ++attempt) {
     isp_.SetIspMode(1);
     isp_.SetIspMode(1);
-    clock_.SleepMs(kIspModePauseMs);
+    isp_.Pause(kIspModePauseMs);
     id = isp_.ReadChipId();
     for (int slot = 0; slot < kMcuSlots; ++slot)
       if (s_.mcus[slot].inUse == 1 && s_.mcus[slot].id == id) rows.push_back(slot);
@@ -403,7 +404,7 @@ CheckResult Diagnose::CheckTarget() {
   isp_.SetIspMode(0);
   isp_.RecoverBus();
   // A STOP that found SCL held gives up with SDA still pulled: let go of both.
-  isp_.Bus().ReleaseLines();
+  bus_.ReleaseLines();
 
   const std::string exited = "; mode-exit sequence sent";
   if (!rows.empty()) {
@@ -432,10 +433,10 @@ CheckResult Diagnose::CheckTarget() {
 }
 
 CheckResult Diagnose::CheckSpeed() {
-  TIicBus& bus = isp_.Bus();
+  TIicBus& bus = bus_;
   // Accesses to a port that is not open cost nothing, so any projection
   // from them would promise a speed the real port may never give.
-  if (!bus.Port().Problem().empty())
+  if (!adapter_.Problem().empty())
     return {CheckLevel::Warn, "speed", "not measured",
             "the port is not open, so its access cost cannot be measured", "mend the port first"};
   const PortTiming timing = MeasurePortTiming(bus, clock_);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bus/Adapter.h"
+#include "bus/IicBus.h"
 #include "core/Clock.h"
 #include "core/WindowServices.h"
 #include "flows/Session.h"
@@ -83,8 +85,8 @@ double ProjectedAutoSeconds(const PortTiming& timing, int pages);
 
 class Diagnose {
  public:
-  Diagnose(Session& session, WindowServices& win, TIspDevice& isp, Clock& clock)
-      : s_(session), win_(win), isp_(isp), clock_(clock) {}
+  Diagnose(Session& session, WindowServices& win, TIspDevice& isp, Adapter& adapter, Clock& clock)
+      : s_(session), win_(win), isp_(isp), adapter_(adapter), bus_(adapter.Lines()), clock_(clock) {}
 
   // Runs every check and logs its line, then the verdict; true when no check
   // failed.
@@ -102,6 +104,8 @@ class Diagnose {
   Session& s_;
   WindowServices& win_;
   TIspDevice& isp_;
+  Adapter& adapter_;
+  TIicBus bus_;  // the bus master over the adapter's lines, for the line-level checks
   Clock& clock_;
   std::vector<CheckResult> results_;
 };

@@ -11,14 +11,14 @@ constexpr int kEraseSettleMs = 150;
 }  // namespace
 
 void MainCommands::ISPLinkButtonClick() {
-  isp_.PortAccess(true);
+  PortBracket bracket(isp_);
   isp_.RecoverBus();
   s_.resultCode = kResultOk;
 
   for (int attempt = 0; attempt < kIspOnAttempts; ++attempt) {
     isp_.SetIspMode(1);
     isp_.SetIspMode(1);
-    clock_.SleepMs(kIspModePauseMs);
+    isp_.Pause(kIspModePauseMs);
     const uint16_t id = isp_.ReadChipId();
     // The search only ever sets the selection: an ISP ON while a chip is
     // still selected keeps that slot unless the ID names an earlier one.
@@ -50,11 +50,10 @@ void MainCommands::ISPLinkButtonClick() {
     win_.SetEnabled(Control::Erase1, true);
     win_.SetEnabled(Control::Program1, true);
   }
-  isp_.PortAccess(false);
 }
 
 void MainCommands::ISPOFFButtonClick() {
-  isp_.PortAccess(true);
+  PortBracket bracket(isp_);
   isp_.SetIspMode(0);
   win_.SetEnabled(Control::ISPOFFButton, false);
   win_.SetEnabled(Control::ProgramButton, false);
@@ -67,12 +66,11 @@ void MainCommands::ISPOFFButtonClick() {
   win_.SetEnabled(Control::Erase1, false);
   win_.SetEnabled(Control::Program1, false);
   s_.selectedMcu = kNoMcu;
-  isp_.PortAccess(false);
 }
 
 void MainCommands::EraseButtonClick() {
   s_.resultCode = kResultOk;
-  isp_.PortAccess(true);
+  PortBracket bracket(isp_);
   isp_.ChipErase();
   if (!isp_.WaitReady()) {
     win_.AddLog("Chip erase fail!!!");
@@ -83,10 +81,9 @@ void MainCommands::EraseButtonClick() {
     win_.AddLog("Chip erase fail!!!");
     s_.resultCode = kResultEraseFail;
   } else {
-    clock_.SleepMs(kEraseSettleMs);
+    isp_.Pause(kEraseSettleMs);
   }
   if (s_.resultCode == kResultOk) win_.AddLog("Chip erase OK.");
-  isp_.PortAccess(false);
 }
 
 }  // namespace tq

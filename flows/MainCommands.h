@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bus/PortInfo.h"
 #include "config/ConfigFile.h"
 #include "core/Clock.h"
 #include "core/WindowServices.h"
@@ -22,7 +23,7 @@ std::string ProductLine();
 // target stands in for the chip, so nobody takes a simulated run for a
 // programmed part; the port layer's reason when the port could not be
 // reached.
-std::string PortNote(const PortIo& port);
+std::string PortNote(const PortInfo& port);
 
 class MainCommands {
  public:

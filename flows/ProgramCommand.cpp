@@ -38,7 +38,7 @@ void MainCommands::ProgramButtonClick() {
     win_.AddLog("Code size over Max size!!!");
   }
 
-  isp_.PortAccess(true);
+  PortBracket bracket(isp_);
   s_.resultCode = kResultOk;
 
   CodeBuffer& buf = s_.buffer;
@@ -105,7 +105,6 @@ void MainCommands::ProgramButtonClick() {
   }
 
   if (s_.resultCode == kResultOk) win_.AddLog("Programing Success!!!");
-  isp_.PortAccess(false);
 }
 
 }  // namespace tq

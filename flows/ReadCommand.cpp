@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "flows/MainCommands.h"
 
@@ -21,13 +22,16 @@ void MainCommands::SpeedButton2Click() {
 
   if (s_.selectedMcu == kNoMcu) ISPLinkButtonClick();
 
+  // Granted only when there is a chip to read: after a failed ISP ON
+  // nothing was granted and there is nothing to give back.
+  std::optional<PortBracket> bracket;
   if (s_.selectedMcu < kMcuSlots) {
     const McuSlot& slot = s_.mcus[s_.selectedMcu];
     // A row of more than 256 pages would run past the code buffer and
     // past what a one-byte page number can select; read what exists.
     buf.pageCount =
         slot.id == kDualSizeChipId ? kDualSizeReadPages : std::min<int>(slot.pages, kPageCountMax);
-    isp_.PortAccess(true);
+    bracket.emplace(isp_);
     int progress = 0;
     win_.SetGaugeProgress(progress);
     win_.SetGaugeMax(buf.pageCount);
@@ -70,7 +74,7 @@ void MainCommands::SpeedButton2Click() {
     win_.SetStatus(2, "Empty");
     buf.pageCount = 0;
   }
-  isp_.PortAccess(false);
+  bracket.reset();
   win_.SetEnabled(Control::SpeedButton1, false);
 }
 

@@ -45,51 +45,45 @@ void SpeedSetup::ScrollBar1Change(int position) {
 }
 
 void SpeedSetup::Button2Click() {
-  isp_.PortAccess(true);
-  try {
-    view_.RepaintDialog();
-    view_.SetMemoText(kDetectingText);
-    view_.RepaintMemo();
+  // A failed write ends the detection early; the port is not left open.
+  PortBracket bracket(isp_);
+  view_.RepaintDialog();
+  view_.SetMemoText(kDetectingText);
+  view_.RepaintMemo();
 
-    // Start the first measurement on a second boundary, so that it gets a
-    // whole second.
-    const int64_t start = clock_.NowSeconds();
-    while (clock_.NowSeconds() == start) {
-    }
-
-    uint16_t count = kFirstCount;
-    for (;;) {
-      view_.SetGauge(count);
-      isp_.SetDelayCount(count);
-      // The counter stops at its top instead of wrapping: on a fast port
-      // a wrapped count would pass for a slow bus and yield a far too fast
-      // speed.
-      uint16_t bursts = 0;
-      const int64_t second = clock_.NowSeconds();
-      while (clock_.NowSeconds() == second) {
-        isp_.ClockBurst();
-        if (bursts != UINT16_MAX) ++bursts;
-      }
-      if (bursts < kBurstThreshold) break;
-      count = static_cast<uint16_t>(count + kCountStep);
-      if (count >= kLastCount) {
-        count = kLastCount;  // the slowest setting, taken without measuring it
-        break;
-      }
-    }
-    view_.SetGauge(kGaugeMax);
-
-    s_.IicSpeed = count;
-    view_.SetLabel2(std::to_string(4 * count));
-    SetPosition(4 * count);
-    WriteSpeed(config_, count);
-    view_.SetMemoText(kFinishedText);
-  } catch (...) {
-    // A failed write ends the detection early; the port is not left open.
-    isp_.PortAccess(false);
-    throw;
+  // Start the first measurement on a second boundary, so that it gets a
+  // whole second.
+  const int64_t start = clock_.NowSeconds();
+  while (clock_.NowSeconds() == start) {
   }
-  isp_.PortAccess(false);
+
+  uint16_t count = kFirstCount;
+  for (;;) {
+    view_.SetGauge(count);
+    isp_.SetDelayCount(count);
+    // The counter stops at its top instead of wrapping: on a fast port
+    // a wrapped count would pass for a slow bus and yield a far too fast
+    // speed.
+    uint16_t bursts = 0;
+    const int64_t second = clock_.NowSeconds();
+    while (clock_.NowSeconds() == second) {
+      isp_.ClockBurst();
+      if (bursts != UINT16_MAX) ++bursts;
+    }
+    if (bursts < kBurstThreshold) break;
+    count = static_cast<uint16_t>(count + kCountStep);
+    if (count >= kLastCount) {
+      count = kLastCount;  // the slowest setting, taken without measuring it
+      break;
+    }
+  }
+  view_.SetGauge(kGaugeMax);
+
+  s_.IicSpeed = count;
+  view_.SetLabel2(std::to_string(4 * count));
+  SetPosition(4 * count);
+  WriteSpeed(config_, count);
+  view_.SetMemoText(kFinishedText);
 }
 
 }  // namespace tq

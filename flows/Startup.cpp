@@ -16,7 +16,7 @@ std::string ProductLine() {
          std::to_string(kVersionMinor);
 }
 
-std::string PortNote(const PortIo& port) {
+std::string PortNote(const PortInfo& port) {
   // A port that could not be reached is the more urgent news: nothing
   // will answer, whatever the back-end.
   const std::string problem = port.Problem();

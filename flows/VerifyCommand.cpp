@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace tq {
@@ -32,8 +33,10 @@ VerifyOutcome VerifyImage(MainCommands& commands) {
 
   if (s.selectedMcu == kNoMcu) commands.ISPLinkButtonClick();
 
+  // Granted only when ISP ON found a chip.
+  std::optional<PortBracket> bracket;
   if (s.selectedMcu < kMcuSlots) {
-    isp.PortAccess(true);
+    bracket.emplace(isp);
     std::vector<int> pages;
     const int n = std::clamp<int>(buf.pageCount, 0, kPageCountMax);
     for (int j = 0; j < n; ++j)
@@ -77,7 +80,7 @@ VerifyOutcome VerifyImage(MainCommands& commands) {
   const bool linked = s.selectedMcu < kMcuSlots;
   commands.ISPOFFButtonClick();
   if (linked && s.resultCode != kResultReadFail) win.AddLog(VerifySummaryLine(outcome));
-  isp.PortAccess(false);
+  bracket.reset();
   return outcome;
 }
 

@@ -1,6 +1,9 @@
 #include "isp/IspDevice.h"
 
+#include <algorithm>
+#include <array>
 #include <initializer_list>
+#include <vector>
 
 namespace tq {
 
@@ -19,40 +22,46 @@ constexpr uint8_t kSelectReadCode = 0x4B;
 constexpr uint8_t Accepted(uint8_t code) { return static_cast<uint8_t>(~code); }
 
 constexpr int kPageSize = 512;
-
-constexpr int kWaitLowReadings = 20000;
-constexpr int kDelaysBetweenLowReadings = 100;
-constexpr int kWaitHighReadings = 500;
+// First byte, status byte, final byte: what every reply has around its payload.
+constexpr int kReplyFrame = 3;
 
 // A command frame: START, the head bytes, an optional payload, the XOR of all
-// of them, STOP. Statuses are not looked at: only the handshake and the reply
-// that follow tell whether the target took the frame.
-void SendFrame(TIicBus& bus, std::initializer_list<uint8_t> head, const uint8_t* payload = nullptr,
+// of them, STOP, sent as one piece. Statuses are not looked at: only the
+// handshake and the reply that follow tell whether the target took the frame.
+void SendFrame(IicMaster& bus, std::initializer_list<uint8_t> head, const uint8_t* payload = nullptr,
                int payloadSize = 0) {
+  std::vector<uint8_t> frame(head);
+  frame.insert(frame.end(), payload, payload + payloadSize);
   uint8_t check = 0;
+  for (uint8_t byte : frame) check ^= byte;
+  frame.push_back(check);
   bus.Start();
-  for (uint8_t byte : head) {
-    bus.WriteByte(byte);
-    check ^= byte;
-  }
-  for (int n = 0; n < payloadSize; ++n) {
-    bus.WriteByte(payload[n]);
-    check ^= payload[n];
-  }
-  bus.WriteByte(check);
+  bus.WriteBytes(frame.data(), frame.size());
   bus.Stop();
 }
 
-// A three-byte reply (first byte, status byte, final byte); returns the status.
-uint8_t ReadShortReply(TIicBus& bus) {
-  uint8_t first = 0, status = 0, last = 0;
+// A reply frame of `count` bytes after the read address, the last answered
+// with a not-acknowledge. The bytes are used only once the frame has ended
+// and gone out; a failed adapter reads as a bus with nobody on it.
+void ReadReply(IicMaster& bus, uint8_t* reply, int count) {
   bus.Start();
-  bus.WriteByte(kReadAddress);
-  bus.ReadByte(first, 0);
-  bus.ReadByte(status, 0);
-  bus.ReadByte(last, 1);
+  bus.WriteBytes(&kReadAddress, 1);
+  bus.ReadBytes(reply, static_cast<size_t>(count));
   bus.Stop();
-  return status;
+  if (!bus.Flush()) std::fill(reply, reply + count, 0xFF);
+}
+
+// A three-byte reply (first byte, status byte, final byte); returns the status.
+uint8_t ReadShortReply(IicMaster& bus) {
+  std::array<uint8_t, kReplyFrame> reply{};
+  ReadReply(bus, reply.data(), kReplyFrame);
+  return reply[1];
+}
+
+// A START and one byte of the ISP mode sequence.
+void SendModeByte(IicMaster& bus, uint8_t byte) {
+  bus.Start();
+  bus.WriteBytes(&byte, 1);
 }
 
 }  // namespace
@@ -61,17 +70,11 @@ uint8_t ReadShortReply(TIicBus& bus) {
 // starts, the clock released after each acknowledge.
 void TIspDevice::SetIspMode(uint8_t mode) {
   bus_.ClockPulse();
-  bus_.Start();
-  bus_.WriteByte(0x04);
-  bus_.ReleaseScl();
-  bus_.Start();
-  bus_.WriteByte(0x34);
-  bus_.ReleaseScl();
-  bus_.Start();
-  bus_.WriteByte(0x06);
-  bus_.ReleaseScl();
-  bus_.Start();
-  bus_.WriteByte(mode == 1 ? 0x36 : 0x3C);
+  for (uint8_t byte : {0x04, 0x34, 0x06}) {
+    SendModeByte(bus_, byte);
+    bus_.ReleaseScl();
+  }
+  SendModeByte(bus_, mode == 1 ? 0x36 : 0x3C);
   bus_.Stop();
 }
 
@@ -94,7 +97,7 @@ void TIspDevice::ByteWritePage(uint8_t page, const uint8_t* data256) {
   for (int index = 0; index < 256; ++index) {
     SendFrame(bus_, {kWriteAddress, 0x04, kByteWriteCode, page, static_cast<uint8_t>(index), data256[index]});
     bus_.Delay();
-    clock_.SleepMs(1);
+    bus_.Pause(1);
   }
 }
 
@@ -115,64 +118,17 @@ void TIspDevice::SelectReadPage(uint8_t page) {
 // The payload is stored whatever the status says, so the destination is
 // overwritten in every case.
 bool TIspDevice::ReadPage(uint8_t* dest512) {
-  uint8_t first = 0, status = 0, last = 0;
-  bus_.Start();
-  bus_.WriteByte(kReadAddress);
-  bus_.ReadByte(first, 0);
-  bus_.ReadByte(status, 0);
-  for (int n = 0; n < kPageSize; ++n) bus_.ReadByte(dest512[n], 0);
-  bus_.ReadByte(last, 1);
-  bus_.Stop();
-  return status == Accepted(kSelectReadCode);
+  std::array<uint8_t, kPageSize + kReplyFrame> reply{};
+  ReadReply(bus_, reply.data(), static_cast<int>(reply.size()));
+  std::copy_n(reply.begin() + 2, kPageSize, dest512);
+  return reply[1] == Accepted(kSelectReadCode);
 }
 
 uint16_t TIspDevice::ReadChipId() {
-  uint8_t first = 0, high = 0, low = 0, last = 0;
-  bus_.Start();
-  bus_.WriteByte(kReadAddress);
-  bus_.ReadByte(first, 0);
-  bus_.ReadByte(high, 0);
-  bus_.ReadByte(low, 0);
-  bus_.ReadByte(last, 1);
-  bus_.Stop();
-  lastChipId_ = static_cast<uint16_t>(high * 256 + low);
+  std::array<uint8_t, 4> reply{};  // first, high, low, final
+  ReadReply(bus_, reply.data(), static_cast<int>(reply.size()));
+  lastChipId_ = static_cast<uint16_t>(reply[1] * 256 + reply[2]);
   return *lastChipId_;
-}
-
-// The target holds SCL low while it works. First wait for it to take the
-// line (busy-waiting in delay units), then for it to let go (in 1 ms sleeps).
-bool TIspDevice::WaitReady() {
-  bool taken = false;
-  for (int reading = 0; reading < kWaitLowReadings; ++reading) {
-    if (bus_.GetScl() == 0) {
-      taken = true;
-      break;
-    }
-    for (int n = 0; n < kDelaysBetweenLowReadings; ++n) bus_.Delay();
-  }
-  if (!taken) return false;
-
-  bool released = false;
-  for (int reading = 0; reading < kWaitHighReadings; ++reading) {
-    if (bus_.GetScl() == 1) {
-      released = true;
-      break;
-    }
-    clock_.SleepMs(1);
-  }
-  if (!released) return false;
-
-  bus_.Delay();
-  return true;
-}
-
-// Start/stop pairs walk a target out of a half-finished transfer.
-void TIspDevice::RecoverBus() {
-  if (bus_.GetSda() == 1 && bus_.GetScl() == 1) return;
-  for (int n = 0; n < 4; ++n) {
-    bus_.Start();
-    bus_.Stop();
-  }
 }
 
 }  // namespace tq

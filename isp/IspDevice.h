@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "bus/IicBus.h"
-#include "core/Clock.h"
+#include "bus/IicMaster.h"
 
 namespace tq {
 
 class TIspDevice {
  public:
-  TIspDevice(TIicBus& bus, Clock& clock) : bus_(bus), clock_(clock) {}
+  explicit TIspDevice(IicMaster& bus) : bus_(bus) {}
 
   void SetIspMode(uint8_t mode);
   void ChipErase();
@@ -25,8 +24,12 @@ class TIspDevice {
   void SelectReadPage(uint8_t page);
   bool ReadPage(uint8_t* dest512);
   uint16_t ReadChipId();
-  bool WaitReady();
-  void RecoverBus();
+  bool WaitReady() { return bus_.WaitReady(); }
+  void RecoverBus() { bus_.RecoverBus(); }
+  // A pause of the commands between exchanges; anything still queued for
+  // the wire goes out before it, so the target sees the pause where the
+  // command makes it.
+  void Pause(int ms) { bus_.Pause(ms); }
 
   // the four forwarders the windows use
   void PortAccess(bool on) { bus_.PortAccess(on); }
@@ -34,14 +37,31 @@ class TIspDevice {
   void ClockBurst() { bus_.ClockBurst(); }
   void SelectPinMap(uint8_t map) { bus_.SelectPinMap(map); }
 
-  TIicBus& Bus() { return bus_; }
+  IicMaster& Master() { return bus_; }
   // The ID the last ReadChipId got back, matched to a table row or not.
   std::optional<uint16_t> LastChipId() const { return lastChipId_; }
 
  private:
-  TIicBus& bus_;
-  Clock& clock_;
+  IicMaster& bus_;
   std::optional<uint16_t> lastChipId_;
+};
+
+// The port bracket of one command: granted when made, released when it goes
+// out of scope or is closed early. A command that never granted (its ISP ON
+// failed) has nothing to release.
+class PortBracket {
+ public:
+  explicit PortBracket(TIspDevice& isp) : isp_(&isp) { isp_->PortAccess(true); }
+  ~PortBracket() { Close(); }
+  PortBracket(const PortBracket&) = delete;
+  PortBracket& operator=(const PortBracket&) = delete;
+  void Close() {
+    if (isp_) isp_->PortAccess(false);
+    isp_ = nullptr;
+  }
+
+ private:
+  TIspDevice* isp_;
 };
 
 }  // namespace tq

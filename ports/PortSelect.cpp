@@ -2,75 +2,76 @@
 
 #include <cstdlib>
 
-#include "bus/DirectIoPort.h"
-#include "bus/PpdevPort.h"
-#include "sim/SimPort.h"
+#include "ports/sim/SimBackEnd.h"
 
 namespace tq {
 
-namespace {
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
+const std::vector<const PortBackEnd*>& PortBackEnds() {
+  static const std::vector<const PortBackEnd*> table = {
+      &kSimBackEnd,
+      &kPpdevBackEnd,
+      &kDirectIoBackEnd,
+  };
+  return table;
 }
 
-// A base address as 0x... (hex) or plain decimal; the three registers must
-// fit below 0x10000.
-bool ParseBase(const std::string& text, uint16_t& base) {
-  if (text.empty()) return false;
-  const bool hex = StartsWith(text, "0x") || StartsWith(text, "0X");
-  const std::string digits = hex ? text.substr(2) : text;
-  if (digits.empty() || digits.size() > 8) return false;
-  unsigned long value = 0;
-  for (char c : digits) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (hex && c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (hex && c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return false;
+const PortBackEnd* FindPortBackEnd(const std::string& portName) {
+  for (const PortBackEnd* row : PortBackEnds()) {
+    if (row->name.empty()) {
+      if (portName.empty() || portName[0] == '/') return row;
+      continue;
     }
-    value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+    if (portName.compare(0, row->name.size(), row->name) != 0) continue;
+    if (portName.size() == row->name.size() || portName[row->name.size()] == ':') return row;
   }
-  if (value == 0 || value > 0xFFFD) return false;
-  base = static_cast<uint16_t>(value);
-  return true;
-}
-
-std::string Usage(const std::string& portName) {
-  return "unknown port \"" + portName + "\": use sim[:options], a device path such as /dev/parport0, or io[:base]";
-}
-
-}  // namespace
-
-std::unique_ptr<PortIo> OpenPort(const std::string& portName, Clock& clock, std::string& error) {
-  error.clear();
-  if (portName.empty()) return std::make_unique<PpdevPort>(kDefaultPortDevice);
-
-  if (portName == "sim" || StartsWith(portName, "sim:")) {
-    const std::string options = portName.size() > 4 ? portName.substr(4) : std::string();
-    std::unique_ptr<PortIo> port = sim::MakeSimPort(options, clock, error);
-    if (!port && error.empty()) error = "bad simulation options \"" + options + "\"";
-    return port;
-  }
-
-  if (portName[0] == '/') return std::make_unique<PpdevPort>(portName);
-
-  if (portName == "io") return std::make_unique<DirectIoPort>(kDefaultIoBase);
-  if (StartsWith(portName, "io:")) {
-    uint16_t base = 0;
-    if (!ParseBase(portName.substr(3), base)) {
-      error = "bad I/O base address in \"" + portName + "\": use io or io:0x278";
-      return nullptr;
-    }
-    return std::make_unique<DirectIoPort>(base);
-  }
-
-  error = Usage(portName);
   return nullptr;
+}
+
+std::unique_ptr<Adapter> OpenPort(const std::string& portName, Clock& clock, std::string& error) {
+  error.clear();
+  const PortBackEnd* row = FindPortBackEnd(portName);
+  if (!row) {
+    error = "unknown port \"" + portName + "\": use one of";
+    for (const PortBackEnd* r : PortBackEnds()) error += " " + std::string(r->synopsis);
+    return nullptr;
+  }
+  std::optional<std::string> options;
+  if (row->name.empty()) {
+    if (!portName.empty()) options = portName;
+  } else if (portName.size() > row->name.size()) {
+    options = portName.substr(row->name.size() + 1);
+  }
+  return row->open(options, clock, error);
+}
+
+std::string PortFormsHelp() {
+  // The synopsis in the first column, its text in the second, as the
+  // options of --help are laid out.
+  constexpr size_t kSecondColumn = 19;
+  std::string text;
+  for (const PortBackEnd* row : PortBackEnds()) {
+    std::string line = "  " + std::string(row->synopsis);
+    if (line.size() + 1 >= kSecondColumn) {
+      text += line + "\n";
+      line.clear();
+    }
+    const std::string help = row->help();
+    for (size_t at = 0; at < help.size();) {
+      const size_t end = help.find('\n', at);
+      line.resize(kSecondColumn, ' ');
+      text += line + help.substr(at, end - at) + "\n";
+      line.clear();
+      at = end == std::string::npos ? help.size() : end + 1;
+    }
+  }
+  return text;
+}
+
+std::string PortDetailsHelp() {
+  std::string text;
+  for (const PortBackEnd* row : PortBackEnds())
+    if (row->details) text += row->details();
+  return text;
 }
 
 std::string PortSpecFromEnvironment() {

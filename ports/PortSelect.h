@@ -1,6 +1,6 @@
 // Which port back-end the program talks to, chosen once at start-up before
 // the bus writes its start-up values. The choice comes from TARNQUILL_PORT or
-// the command line's --port:
+// the command line's --port, and is looked up in one table of back-ends:
 //   sim, sim:OPTIONS   the simulated adapter and target
 //   /dev/parportN      the kernel's parallel-port device (ppdev)
 //   io, io:BASE        direct port I/O (x86), BASE as 0x278 or decimal
@@ -9,20 +9,34 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "bus/PortIo.h"
+#include "bus/Adapter.h"
 #include "core/Clock.h"
+#include "ports/PortBackEnd.h"
+#include "ports/parport/ParportBackEnds.h"
 
 namespace tq {
 
-constexpr const char* kDefaultPortDevice = "/dev/parport0";
 constexpr const char* kPortEnvironmentVariable = "TARNQUILL_PORT";
 
-// nullptr and a one-line error for a port name that names no back-end. A port
-// that names a real back-end but cannot be opened is still returned, with
-// Problem() saying why, so that the program runs on and its commands fail
-// with their own messages.
-std::unique_ptr<PortIo> OpenPort(const std::string& portName, Clock& clock, std::string& error);
+// Every back-end, in the order --help lists them.
+const std::vector<const PortBackEnd*>& PortBackEnds();
+
+// The row a port name selects, nullptr when none does. The empty name
+// selects the ppdev row (the default device).
+const PortBackEnd* FindPortBackEnd(const std::string& portName);
+
+// nullptr and a one-line error for a port name that names no back-end or
+// options it cannot take. A port that names a real back-end but cannot be
+// opened is still returned, with Problem() saying why, so that the program
+// runs on and its commands fail with their own messages.
+std::unique_ptr<Adapter> OpenPort(const std::string& portName, Clock& clock, std::string& error);
+
+// The forms of a port name, for --help: one paragraph per back-end.
+std::string PortFormsHelp();
+// The back-ends' own sections at the end of --help.
+std::string PortDetailsHelp();
 
 // The value of TARNQUILL_PORT, empty when unset.
 std::string PortSpecFromEnvironment();

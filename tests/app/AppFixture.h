@@ -102,8 +102,7 @@ class WindowTest : public ::testing::Test {
   }
   void TearDown() override {
     form.reset();
-    isp.reset();
-    bus.reset();
+    stack.reset();
     port.reset();
     std::error_code ec;
     fs::current_path(oldCwd, ec);
@@ -118,10 +117,10 @@ class WindowTest : public ::testing::Test {
     std::string error;
     port = sim::MakeSimPort(simOptions, clock, error);
     ASSERT_TRUE(port) << error;
-    bus = std::make_unique<TIicBus>(*port);
-    isp = std::make_unique<TIspDevice>(*bus, clock);
+    stack = std::make_unique<ParallelStack>(*port, clock);
+    bus = &stack->bus();
     config = std::make_unique<ConfigFile>(dir.string());
-    form = std::make_unique<TMainForm>(session, *isp, *config, clock, PortNote(*port), prompter);
+    form = std::make_unique<TMainForm>(session, stack->isp, *config, clock, PortNote(*port), prompter);
     form->show();
     form->activateWindow();
     QT_WARNING_PUSH
@@ -177,8 +176,8 @@ class WindowTest : public ::testing::Test {
   fs::path dir;
   VirtualClock clock;
   std::unique_ptr<sim::SimPort> port;
-  std::unique_ptr<TIicBus> bus;
-  std::unique_ptr<TIspDevice> isp;
+  std::unique_ptr<ParallelStack> stack;
+  TIicBus* bus = nullptr;
   std::unique_ptr<ConfigFile> config;
   Session session;
   ScriptedPrompter prompter;

@@ -359,11 +359,10 @@ TEST_F(WindowTest, WriteErrorInADialogsOwnEventIsShownLikeOneEscapingACommand) {
 TEST_F(WindowTest, StartUpWriteErrorEscapesTheConstruction) {
   std::string error;
   port = sim::MakeSimPort("", clock, error);
-  bus = std::make_unique<TIicBus>(*port);
-  isp = std::make_unique<TIspDevice>(*bus, clock);
+  stack = std::make_unique<ParallelStack>(*port, clock);
   ConfigFile nowhere((dir / "no-such-folder").string());
   try {
-    TMainForm window(session, *isp, nowhere, clock, "", prompter);
+    TMainForm window(session, stack->isp, nowhere, clock, "", prompter);
     ADD_FAILURE() << "the window was built";
   } catch (const ConfigWriteError& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + nowhere.Path());

@@ -1,4 +1,5 @@
 #include "bus/IicBus.h"
+#include "bus/ParallelPortLines.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,13 @@ TEST(IicBusStartUp, WritesTheRegistersInsideABracketOnlyWhenTheLibraryAsks) {
   const std::vector<PortCall> bare = {{PortCall::Required}, W(0x378, 0x55), W(0x379, 0xF8), W(0x37A, 0x0B)};
   for (int required : {1, 7, 0}) {
     WiredPort port(0, required);
-    TIicBus bus(port);
+    ParallelPortLines lines(port);
+    TIicBus bus(lines);
     SCOPED_TRACE(required);
     EXPECT_EQ(port.calls, required ? bracketed : bare);
-    EXPECT_EQ(bus.NeedPortAccess, required != 0);
+    EXPECT_EQ(lines.NeedPortAccess, required != 0);
     EXPECT_EQ(bus.DelayCount, 150);
-    EXPECT_EQ(bus.PinMap, 0);
+    EXPECT_EQ(lines.PinMap, 0);
     EXPECT_TRUE(port.Scl() && port.Sda()) << "start-up leaves both lines released";
 
     // The bracket follows the same flag later on.
@@ -54,15 +56,16 @@ TEST(IicBusSelectPinMap, WritesTheMapsInitialDataByteAndNothingElse) {
   };
   for (const Case& c : cases) {
     WiredPort port;
-    TIicBus bus(port);
+    ParallelPortLines lines(port);
+    TIicBus bus(lines);
     for (uint8_t map : c.maps) {
       port.calls.clear();
       bus.SelectPinMap(map);
     }
     SCOPED_TRACE(int(c.maps.back()));
     EXPECT_EQ(port.calls, std::vector<PortCall>{W(0x378, c.data)});
-    EXPECT_EQ(bus.PinMap, c.maps.back());
-    EXPECT_EQ(bus.ControlShadow, 0x0B) << "the control register is not touched";
+    EXPECT_EQ(lines.PinMap, c.maps.back());
+    EXPECT_EQ(lines.ControlShadow, 0x0B) << "the control register is not touched";
   }
 }
 
@@ -80,23 +83,24 @@ class IicBusPinMap : public ::testing::TestWithParam<MapCase> {};
 TEST_P(IicBusPinMap, DrivesAndReadsBothLinesThroughItsWiring) {
   const MapCase c = GetParam();
   WiredPort port(c.map);
-  TIicBus bus(port);
+  ParallelPortLines lines(port);
+  TIicBus bus(lines);
   bus.SetDelayCount(0);
   bus.SelectPinMap(static_cast<uint8_t>(c.map));
   port.calls.clear();
 
-  auto lines = [&] { return std::pair{port.Scl(), port.Sda()}; };
+  auto levels = [&] { return std::pair{port.Scl(), port.Sda()}; };
   auto seen = [&] { return std::pair{bus.GetScl(), bus.GetSda()}; };
-  EXPECT_EQ(lines(), std::pair(true, true));
+  EXPECT_EQ(levels(), std::pair(true, true));
   EXPECT_EQ(seen(), std::pair(1, 1));
   bus.SetScl(0);
-  EXPECT_EQ(lines(), std::pair(false, true));
+  EXPECT_EQ(levels(), std::pair(false, true));
   EXPECT_EQ(seen(), std::pair(0, 1));
   bus.SetSda(0);
-  EXPECT_EQ(lines(), std::pair(false, false));
+  EXPECT_EQ(levels(), std::pair(false, false));
   EXPECT_EQ(seen(), std::pair(0, 0));
   bus.ReleaseLines();
-  EXPECT_EQ(lines(), std::pair(true, true));
+  EXPECT_EQ(levels(), std::pair(true, true));
 
   // A line the target holds reads low although the master released it.
   port.holdSda = true;
@@ -110,7 +114,7 @@ TEST_P(IicBusPinMap, DrivesAndReadsBothLinesThroughItsWiring) {
   EXPECT_EQ(bus.Start(), 0);
   EXPECT_EQ(bus.WriteByte(0x6E), 0);
   EXPECT_EQ(bus.Stop(), 0);
-  EXPECT_EQ(lines(), std::pair(true, true));
+  EXPECT_EQ(levels(), std::pair(true, true));
 
   for (const PortCall& call : port.WritesOnly()) {
     if (call.a == 0x378) {
@@ -131,7 +135,8 @@ TEST(IicBusPinMap, UnwiredMapsDriveNothingAndReadZero) {
   for (int map : {4, 5, 255}) {
     SCOPED_TRACE(map);
     WiredPort port;
-    TIicBus bus(port);
+    ParallelPortLines lines(port);
+    TIicBus bus(lines);
     bus.SetDelayCount(0);
     bus.SelectPinMap(static_cast<uint8_t>(map));
     port.calls.clear();
@@ -163,7 +168,8 @@ TEST(IicBusReleaseScl, WaitsForAStretchedClockAtMostFiveHundredPolls) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.heldForReads);
     WiredPort port;
-    TIicBus bus(port);
+    ParallelPortLines lines(port);
+    TIicBus bus(lines);
     bus.SetDelayCount(0);
     if (c.heldForReads >= 0) {
       port.holdSclForReads = c.heldForReads;
@@ -204,7 +210,8 @@ TEST(IicBusStatus, ReportsHeldLinesAndMissingAcknowledge) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WiredPort port;
-    TIicBus bus(port);
+    ParallelPortLines lines(port);
+    TIicBus bus(lines);
     bus.SetDelayCount(0);
     port.holdScl = c.holdScl;
     port.holdSda = c.holdSda;
@@ -241,7 +248,8 @@ TEST(IicBusReadByte, TheNinthClockCarriesTheAcknowledgeOrLeavesSdaAlone) {
   for (int nack : {0, 1}) {
     SCOPED_TRACE(nack);
     WiredPort port;
-    TIicBus bus(port);
+    ParallelPortLines lines(port);
+    TIicBus bus(lines);
     bus.SetDelayCount(0);
     port.sendBytes = {0x5A};
     ASSERT_EQ(bus.Start(), 0);
@@ -277,7 +285,8 @@ TEST(IicBusLines, OperationsLeaveTheLinesAsDocumented) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WiredPort port;
-    TIicBus bus(port);
+    ParallelPortLines lines(port);
+    TIicBus bus(lines);
     bus.SetDelayCount(0);
     c.run(bus);
     EXPECT_EQ(port.Scl(), c.scl);
@@ -287,7 +296,8 @@ TEST(IicBusLines, OperationsLeaveTheLinesAsDocumented) {
 
 TEST(IicBusClockBurst, GivesOneHundredClocksWithoutReadingTheLines) {
   WiredPort port;
-  TIicBus bus(port);
+  ParallelPortLines lines(port);
+  TIicBus bus(lines);
   bus.SetDelayCount(-3);  // no delay at all, the bus still runs
   port.calls.clear();
   port.sclRises = port.sclFalls = 0;

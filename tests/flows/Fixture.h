@@ -26,6 +26,7 @@
 #include "isp/IspDevice.h"
 #include "sim/SimPort.h"
 #include "tests/support/RecordingWindow.h"
+#include "tests/support/Stack.h"
 
 namespace tq::test {
 
@@ -150,8 +151,7 @@ class FlowsTest : public ::testing::Test {
   }
   void TearDown() override {
     cmd.reset();
-    isp.reset();
-    bus.reset();
+    stack.reset();
     tap.reset();
     port.reset();
     std::error_code ec;
@@ -165,16 +165,17 @@ class FlowsTest : public ::testing::Test {
   void Build(const std::string& simOptions = "", bool writeIni = true) {
     if (writeIni && !fs::exists(dir / ConfigFile::kFileName)) WriteIni(dir, DefaultMcuRows());
     cmd.reset();
-    isp.reset();
-    bus.reset();
+    stack.reset();
     tap.reset();
     port.reset();
     std::string error;
     port = sim::MakeSimPort(simOptions, clock, error);
     ASSERT_TRUE(port) << error;
     tap = std::make_unique<TapPort>(*port);
-    bus = std::make_unique<TIicBus>(*tap);
-    isp = std::make_unique<TIspDevice>(*bus, clock);
+    stack = std::make_unique<ParallelStack>(*tap, clock);
+    lines = &stack->lines();
+    bus = &stack->bus();
+    isp = &stack->isp;
     config = std::make_unique<ConfigFile>(dir.string());
     cmd = std::make_unique<MainCommands>(session, win, *isp, *config, clock);
   }
@@ -223,8 +224,10 @@ class FlowsTest : public ::testing::Test {
   VirtualClock clock;
   std::unique_ptr<sim::SimPort> port;
   std::unique_ptr<TapPort> tap;
-  std::unique_ptr<TIicBus> bus;
-  std::unique_ptr<TIspDevice> isp;
+  std::unique_ptr<ParallelStack> stack;  // the adapter over the tap, and the ISP layer
+  ParallelPortLines* lines = nullptr;
+  TIicBus* bus = nullptr;
+  TIspDevice* isp = nullptr;
   std::unique_ptr<ConfigFile> config;
   RecordingWindow win;
   Session session;

@@ -23,7 +23,7 @@ TEST_F(DiagnoseTest, LeavesFlashTargetAndBusAsTheCommandsExpectThem) {
     const std::vector<uint8_t> image = PatternBytes(128, 3);
     port->Target().LoadFlash(image);
 
-    Diagnose(session, win, *isp, clock).Run();
+    Diagnose(session, win, *isp, stack->adapter, clock).Run();
 
     EXPECT_EQ(Flash(), image);
     EXPECT_EQ(CountFrames("6E"), 0);
@@ -35,7 +35,7 @@ TEST_F(DiagnoseTest, LeavesFlashTargetAndBusAsTheCommandsExpectThem) {
     if (options != "fault=crossed") {
       EXPECT_TRUE(port->Scl() && port->Sda());
     }
-    EXPECT_EQ(bus->PinMap, 0);
+    EXPECT_EQ(lines->PinMap, 0);
     EXPECT_EQ(port->DataRegister(), 0x55);
     EXPECT_EQ(port->OpenBrackets(), 0);
     cmd.reset();
@@ -92,10 +92,9 @@ TEST_F(DiagnoseTest, ProjectionCountsTheAccessesAndPausesOfARealAuto) {
     Build();
     StartUp();
     CountingPort counting(*port);
-    TIicBus countedBus(counting);
-    countedBus.SetDelayCount(0);
-    TIspDevice countedIsp(countedBus, clock);
-    MainCommands auto_(session, win, countedIsp, *config, clock);
+    ParallelStack counted(counting, clock);
+    counted.bus().SetDelayCount(0);
+    MainCommands auto_(session, win, counted.isp, *config, clock);
     QueueOpen(WriteHex("p.hex", {{0, PatternBytes(pages, 1)}}), 1);
     auto_.OpenButtonClick();
     ASSERT_EQ(session.resultCode, kResultOk);

@@ -21,6 +21,7 @@
 #include "flows/SpeedSetup.h"
 #include "isp/IspDevice.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/Stack.h"
 
 namespace tq {
 namespace {
@@ -135,9 +136,10 @@ class SpeedTest : public ::testing::Test {
   static constexpr int32_t kUntouched = -7;
   fs::path dir;
   AccessPort port;
-  TIicBus bus{port};
   VirtualClock clock;
-  TIspDevice isp{bus, clock};
+  test::ParallelStack stack{port, clock};
+  TIicBus& bus = stack.bus();
+  TIspDevice& isp = stack.isp;
   ConfigFile config{fs::temp_directory_path().string()};  // replaced in each test
   Session session;
   RecordingSetupView view;

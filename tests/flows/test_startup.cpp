@@ -19,7 +19,7 @@ TEST_F(StartupTest, CurrentFileLogsThreeLinesAndHandsTheBusItsSettings) {
   session.buffer.pageCount = 12;
   session.buffer.loadedBytes = 99;
   session.openDialog.filterIndex = 3;
-  bus->PinMap = 2;
+  lines->PinMap = 2;
 
   cmd->Startup("");
 
@@ -34,7 +34,7 @@ TEST_F(StartupTest, CurrentFileLogsThreeLinesAndHandsTheBusItsSettings) {
   EXPECT_EQ(session.buffer.fileKind, 3);
   EXPECT_EQ(session.IicSpeed, 37);
   EXPECT_EQ(bus->DelayCount, 37);
-  EXPECT_EQ(bus->PinMap, 0);
+  EXPECT_EQ(lines->PinMap, 0);
   EXPECT_EQ(session.openDialog.initialDir, dir.string());
   EXPECT_EQ(session.saveDialog.initialDir, dir.string());
   EXPECT_EQ(session.mcus[11].name, "KV330-128K");

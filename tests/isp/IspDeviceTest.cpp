@@ -13,6 +13,7 @@
 #include "core/Clock.h"
 #include "sim/SimPort.h"
 #include "tests/bus/WiredPort.h"
+#include "tests/support/Stack.h"
 
 namespace tq {
 namespace {
@@ -49,15 +50,17 @@ struct SimRig {
     std::string error;
     port = sim::MakeSimPort(options, clock, error);
     EXPECT_NE(port, nullptr) << error;
-    bus = std::make_unique<TIicBus>(*port);
+    stack = std::make_unique<test::ParallelStack>(*port, clock);
+    bus = &stack->bus();
     bus->SetDelayCount(0);
-    isp = std::make_unique<TIspDevice>(*bus, clock);
+    isp = &stack->isp;
     port->ClearTrace();
   }
   VirtualClock clock;
   std::unique_ptr<sim::SimPort> port;
-  std::unique_ptr<TIicBus> bus;
-  std::unique_ptr<TIspDevice> isp;
+  std::unique_ptr<test::ParallelStack> stack;
+  TIicBus* bus = nullptr;
+  TIspDevice* isp = nullptr;
 };
 
 TEST(IspFrames, EveryCommandPutsItsExactBytesOnTheWire) {
@@ -149,9 +152,10 @@ TEST(IspReplies, OnlyTheStatusByteDecidesAndTheIdIsHighThenLow) {
     SCOPED_TRACE(c.name);
     VirtualClock clock;
     test::WiredPort port;
-    TIicBus bus(port);
+    test::ParallelStack stack(port, clock);
+    TIicBus& bus = stack.bus();
     bus.SetDelayCount(0);
-    TIspDevice isp(bus, clock);
+    TIspDevice& isp = stack.isp;
     port.sendBytes.assign(c.reply.begin(), c.reply.end());
     port.sendAfterBytes = 1;
     if (c.reply.empty()) port.sendAfterBytes = 1 << 20;  // never answers, never acknowledges
@@ -198,9 +202,10 @@ TEST(IspWaitReady, WaitsForTheTargetToTakeAndReleaseTheClock) {
     SCOPED_TRACE(c.name);
     VirtualClock clock;
     test::WiredPort port;
-    TIicBus bus(port);
+    test::ParallelStack stack(port, clock);
+    TIicBus& bus = stack.bus();
     bus.SetDelayCount(0);
-    TIspDevice isp(bus, clock);
+    TIspDevice& isp = stack.isp;
     port.statusReads = 0;
     if (!c.neverLow) {
       if (c.heldForReads >= 0) {
@@ -235,9 +240,10 @@ TEST(IspRecoverBus, SendsFourStartStopPairsUnlessBothLinesAreHigh) {
     SCOPED_TRACE(c.name);
     VirtualClock clock;
     test::WiredPort port;
-    TIicBus bus(port);
+    test::ParallelStack stack(port, clock);
+    TIicBus& bus = stack.bus();
     bus.SetDelayCount(0);
-    TIspDevice isp(bus, clock);
+    TIspDevice& isp = stack.isp;
     c.leave(bus);
     port.starts = port.stops = 0;
     port.calls.clear();

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
-#include "bus/DirectIoPort.h"
-#include "bus/PpdevPort.h"
+#include "ports/parport/DirectIoPort.h"
+#include "ports/parport/PpdevPort.h"
 #include "sim/SimPort.h"
 
 namespace tq::test {

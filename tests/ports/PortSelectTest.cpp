@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bus/ParallelPortLines.h"
 #include "core/Clock.h"
 
 namespace tq {
@@ -39,7 +40,7 @@ TEST(PortSelect, ParsesEverySpecIntoItsBackEndOrAUsageError) {
   for (const Case& c : cases) {
     SCOPED_TRACE("portName \"" + c.portName + "\"");
     std::string error = "stale";
-    std::unique_ptr<PortIo> port = OpenPort(c.portName, clock, error);
+    std::unique_ptr<Adapter> port = OpenPort(c.portName, clock, error);
     ASSERT_EQ(port != nullptr, c.opened) << error;
     if (!port) {
       EXPECT_FALSE(error.empty());
@@ -55,7 +56,9 @@ TEST(PortSelect, ParsesEverySpecIntoItsBackEndOrAUsageError) {
 TEST(PortSelect, ADeviceThatCannotBeOpenedIsStillAPortWithAReason) {
   VirtualClock clock;
   std::string error;
-  std::unique_ptr<PortIo> port = OpenPort("/nonexistent/parport1", clock, error);
+  std::unique_ptr<Adapter> adapter = OpenPort("/nonexistent/parport1", clock, error);
+  ASSERT_NE(adapter, nullptr);
+  PortIo* port = &static_cast<ParallelPortAdapter&>(*adapter).PortLines().Port();
   ASSERT_NE(port, nullptr);
   EXPECT_FALSE(port->IsSimulated()) << "never falls back to the simulation";
   EXPECT_EQ(port->Problem().rfind("/nonexistent/parport1: No such file or directory; ", 0), 0u) << port->Problem();

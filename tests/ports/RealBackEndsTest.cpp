@@ -19,6 +19,7 @@
 #include "tests/flows/Fixture.h"
 #include "tests/ports/KernelStandIns.h"
 #include "tests/support/RecordingWindow.h"
+#include "tests/support/Stack.h"
 
 namespace tq::test {
 namespace {
@@ -69,19 +70,16 @@ class Bench {
     // trace keeps, so every line goes to the sink.
     pins->Trace().SetRecording(false);
     pins->SetTraceSink([this](const std::string& line) { trace.push_back(line); });
-    bus = std::make_unique<TIicBus>(*port_);
-    isp = std::make_unique<TIspDevice>(*bus, clock);
-    config = std::make_unique<ConfigFile>(dir.string());
-    cmd = std::make_unique<MainCommands>(session, win, *isp, *config, clock);
+    adapter = std::make_unique<ParallelPortAdapter>(*port_, clock);
+    stack = std::make_unique<CommandStack>(*adapter, dir.string(), clock);
   }
 
   PortIo& Port() { return *port_; }
 
   // Ends the program's use of the port as its exit does.
   void ClosePort() {
-    cmd.reset();
-    isp.reset();
-    bus.reset();
+    stack.reset();
+    adapter.reset();
     owned_.reset();
   }
 
@@ -89,12 +87,8 @@ class Bench {
   std::unique_ptr<sim::SimPort> pins;
   std::unique_ptr<PpdevKernel> kernel;
   std::unique_ptr<IoSpace> io;
-  std::unique_ptr<TIicBus> bus;
-  std::unique_ptr<TIspDevice> isp;
-  std::unique_ptr<ConfigFile> config;
-  RecordingWindow win;
-  Session session;
-  std::unique_ptr<MainCommands> cmd;
+  std::unique_ptr<ParallelPortAdapter> adapter;
+  std::unique_ptr<CommandStack> stack;
   std::vector<std::string> trace;
 
  private:
@@ -164,17 +158,17 @@ class PortsTest : public ::testing::Test {
   static Outcome Run(Bench& bench) {
     fs::remove(*dir_ / ConfigFile::kFileName);
     WriteIni(*dir_, DefaultMcuRows());
-    bench.cmd->Startup(PortNote(bench.Port()));
+    bench.stack->cmd.Startup(PortNote(bench.Port()));
     // Start-up sets the pin map with one write outside any command; ppdev
     // claims the port around it. From here on only the commands count.
-    bench.win.Clear();
+    bench.stack->win.Clear();
     bench.trace.clear();
     if (bench.kernel) bench.kernel->claims = bench.kernel->releases = 0;
-    bench.win.openAnswers.push_back(FileChoice{(*dir_ / "fw.hex").string(), 1});
-    bench.cmd->OpenButtonClick();
-    bench.cmd->AutoButtonClick();
-    bench.cmd->SpeedButton2Click();
-    return {bench.win.events, bench.pins->Target().Flash(), bench.trace};
+    bench.stack->win.openAnswers.push_back(FileChoice{(*dir_ / "fw.hex").string(), 1});
+    bench.stack->cmd.OpenButtonClick();
+    bench.stack->cmd.AutoButtonClick();
+    bench.stack->cmd.SpeedButton2Click();
+    return {bench.stack->win.events, bench.pins->Target().Flash(), bench.trace};
   }
 
   // The same run on the simulated port directly, once for all tests.
@@ -270,9 +264,9 @@ TEST_F(PortsTest, APortTheSystemRefusesFailsTheCommandsAndIsNeverTouched) {
 
     Run(bench);
 
-    EXPECT_EQ(bench.win.Only("error"),
+    EXPECT_EQ(bench.stack->win.Only("error"),
               (std::vector<std::string>{"Can't enter ISP mode!", "Can't enter ISP mode!"}));
-    EXPECT_EQ(bench.session.resultCode, kResultNoLink);
+    EXPECT_EQ(bench.stack->session.resultCode, kResultNoLink);
     EXPECT_EQ(bench.pins->Target().Flash(), std::vector<uint8_t>(kImagePages * kPageSize, 0xFF));
     // The bus's start-up value 0x55 never reached the data register.
     EXPECT_EQ(bench.pins->DataRegister(), 0x00);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tests/sim/SimRig.h"
+#include "tests/support/Stack.h"
 
 namespace tq::sim::test {
 namespace {
@@ -90,9 +91,9 @@ TEST(SimLineFault, HeldLinesAreNotedOncePerPortBracket) {
     ASSERT_TRUE(port) << error;
     std::vector<std::string> printed;
     port->SetTraceSink([&printed](const std::string& line) { printed.push_back(line); });
-    TIicBus bus(*port);
-    bus.SetDelayCount(0);
-    TIspDevice isp(bus, clock);
+    tq::test::ParallelStack stack(*port, clock);
+    stack.bus().SetDelayCount(0);
+    TIspDevice& isp = stack.isp;
     printed.clear();  // the bus's start-up values
     for (int bracket = 0; bracket < 2; ++bracket) {
       isp.PortAccess(true);
@@ -116,9 +117,9 @@ TEST(SimLineFault, AnUnendedTransactionIsPrintedWhenItsPortBracketCloses) {
   ASSERT_TRUE(port) << error;
   std::vector<std::string> printed;
   port->SetTraceSink([&printed](const std::string& line) { printed.push_back(line); });
-  TIicBus bus(*port);
-  bus.SetDelayCount(0);
-  TIspDevice isp(bus, clock);
+  tq::test::ParallelStack stack(*port, clock);
+  stack.bus().SetDelayCount(0);
+  TIspDevice& isp = stack.isp;
   for (int bracket = 0; bracket < 2; ++bracket) {
     SCOPED_TRACE(bracket);
     printed.clear();

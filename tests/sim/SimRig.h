@@ -14,6 +14,7 @@
 #include "core/Clock.h"
 #include "isp/IspDevice.h"
 #include "sim/SimPort.h"
+#include "tests/support/Stack.h"
 
 namespace tq::sim::test {
 
@@ -25,10 +26,11 @@ struct SimRig {
       ADD_FAILURE() << "options \"" << options << "\": " << error;
       return;
     }
-    bus = std::make_unique<TIicBus>(*port);
+    stack = std::make_unique<tq::test::ParallelStack>(*port, clock);
+    bus = &stack->bus();
     bus->SetDelayCount(0);
     bus->SelectPinMap(static_cast<uint8_t>(busMap >= 0 ? busMap : port->Options().pinMap));
-    isp = std::make_unique<TIspDevice>(*bus, clock);
+    isp = &stack->isp;
     port->ClearTrace();
   }
 
@@ -40,8 +42,9 @@ struct SimRig {
 
   VirtualClock clock;
   std::unique_ptr<SimPort> port;
-  std::unique_ptr<TIicBus> bus;
-  std::unique_ptr<TIspDevice> isp;
+  std::unique_ptr<tq::test::ParallelStack> stack;
+  TIicBus* bus = nullptr;
+  TIspDevice* isp = nullptr;
 };
 
 // A page of bytes that differs per seed and is never blank.

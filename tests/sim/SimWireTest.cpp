@@ -1,6 +1,7 @@
 // The virtual adapter at register level, its pin maps through the bus
 // master, the port brackets and the trace itself.
 #include "tests/sim/SimRig.h"
+#include "tests/support/Stack.h"
 
 namespace tq::sim::test {
 namespace {
@@ -88,7 +89,8 @@ TEST(SimPort, RecordsThePortBracketsAndTakesWritesOutsideThem) {
   auto port = MakePort("", clock);
   EXPECT_EQ(port->PortAccessRequired(), 1);
   EXPECT_TRUE(port->IsSimulated());
-  TIicBus bus(*port);  // start-up writes inside a bracket
+  tq::test::ParallelStack stack(*port, clock);  // start-up writes inside a bracket
+  TIicBus& bus = stack.bus();
   EXPECT_EQ(port->TraceLines(), (std::vector<std::string>{"[port open]", "[port close]"}));
   EXPECT_EQ(port->OpenBrackets(), 0);
 

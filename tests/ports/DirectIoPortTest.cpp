@@ -1,4 +1,4 @@
-#include "bus/DirectIoPort.h"
+#include "ports/parport/DirectIoPort.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bus/IicBus.h"
+#include "bus/ParallelPortLines.h"
 
 namespace tq {
 namespace {
@@ -44,8 +45,9 @@ TEST(DirectIoPort, MapsTheRegistersOntoItsBaseAndNeedsNoBracket) {
     DirectIoPort port(0x278, io);
     EXPECT_EQ(port.Describe(), "direct I/O at 0x278");
     EXPECT_EQ(port.Problem(), "");
-    TIicBus bus(port);
-    EXPECT_FALSE(bus.NeedPortAccess) << "permission is held for the whole run";
+    ParallelPortLines lines(port);
+    TIicBus bus(lines);
+    EXPECT_FALSE(lines.NeedPortAccess) << "permission is held for the whole run";
     EXPECT_EQ(bus.GetScl(), 1);
     EXPECT_EQ(io.log, (Log{"ioperm 278 3 on", "out 278 55", "out 279 F8", "out 27A B", "in 279"}));
   }
@@ -73,7 +75,8 @@ TEST(DirectIoPort, WithoutPermissionEveryAccessIsSkippedAndProblemSaysWhy) {
     {
       DirectIoPort port(kDefaultIoBase, io);
       EXPECT_EQ(port.Problem(), c.problem);
-      TIicBus bus(port);
+      ParallelPortLines lines(port);
+      TIicBus bus(lines);
       bus.SelectPinMap(0);
       EXPECT_EQ(port.PortRead(kStatusPort), 0xFF);
       EXPECT_EQ(bus.GetSda(), 1);

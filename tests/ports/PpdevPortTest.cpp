@@ -1,4 +1,4 @@
-#include "bus/PpdevPort.h"
+#include "ports/parport/PpdevPort.h"
 
 #include <gtest/gtest.h>
 #include <linux/ppdev.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bus/IicBus.h"
+#include "bus/ParallelPortLines.h"
 
 namespace tq {
 namespace {
@@ -84,7 +85,8 @@ TEST(PpdevPort, ClaimsAroundTheBracketAndAroundAWriteOutsideIt) {
 
     // The bus start-up: its bracket claims, 0xF8 to the status address goes nowhere.
     kernel.log.clear();
-    TIicBus bus(port);
+    ParallelPortLines lines(port);
+    TIicBus bus(lines);
     EXPECT_EQ(kernel.log, (Log{"claim", "data 55", "control 0B", "release"}));
 
     // The pin-map selection writes outside any bracket.
@@ -133,7 +135,8 @@ TEST(PpdevPort, APortThatCannotBeUsedSaysWhyAndDoesNothing) {
     {
       PpdevPort port("/dev/parport0", kernel);
       EXPECT_EQ(port.Problem(), c.problem);
-      TIicBus bus(port);
+      ParallelPortLines lines(port);
+      TIicBus bus(lines);
       bus.SelectPinMap(0);
       bus.PortAccess(true);
       EXPECT_EQ(port.PortRead(kStatusPort), 0xFF) << "reads as a bus with nothing behind it";

@@ -1,4 +1,4 @@
-#include "bus/PpdevPort.h"
+#include "ports/parport/PpdevPort.h"
 
 #include <fcntl.h>
 #include <linux/ppdev.h>

@@ -1,4 +1,4 @@
-#include "bus/DirectIoPort.h"
+#include "ports/parport/DirectIoPort.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,0 +1,21 @@
+// What a person is told about a port, whatever kind it is: at start-up, in
+// diagnose, in a run record.
+#pragma once
+
+#include <string>
+
+namespace tq {
+
+// What a person is told about a port at start-up and in diagnose.
+class PortInfo {
+ public:
+  virtual ~PortInfo() = default;
+  // Names the back-end: "/dev/parport0", "virtual adapter, chip ID ...".
+  virtual std::string Describe() const = 0;
+  // Empty unless the port could not be reached; then device, error text and
+  // a hint, as one line.
+  virtual std::string Problem() const { return {}; }
+  virtual bool IsSimulated() const { return false; }
+};
+
+}  // namespace tq

@@ -1,0 +1,70 @@
+#include "ports/sim/SimBackEnd.h"
+
+#include "bus/ParallelPortLines.h"
+#include "sim/SimPort.h"
+
+namespace tq {
+
+namespace {
+
+// The simulator's decoded wire, as the programs see it (--trace).
+class SimTraceView final : public WireTrace {
+ public:
+  explicit SimTraceView(sim::SimTrace& trace) : trace_(trace) {}
+  void SetSink(Sink sink) override { trace_.SetSink(std::move(sink)); }
+  void SetRecording(bool on) override { trace_.SetRecording(on); }
+  std::vector<std::string> TakeLines() override {
+    std::vector<std::string> lines = trace_.Lines();
+    trace_.Clear();
+    return lines;
+  }
+
+ private:
+  sim::SimTrace& trace_;
+};
+
+std::unique_ptr<Adapter> OpenSim(const std::optional<std::string>& options, Clock& clock,
+                                 std::string& error) {
+  std::unique_ptr<sim::SimPort> port = sim::MakeSimPort(options.value_or(""), clock, error);
+  if (!port) {
+    if (error.empty()) error = "bad simulation options \"" + options.value_or("") + "\"";
+    return nullptr;
+  }
+  auto trace = std::make_unique<SimTraceView>(port->Trace());
+  return std::make_unique<ParallelPortAdapter>(std::move(port), clock, std::move(trace));
+}
+
+}  // namespace
+
+const PortBackEnd kSimBackEnd = {
+    "sim",
+    "sim[:OPTIONS]",
+    [] {
+      return std::string(
+          "the simulated target, never chosen unless named; its\n"
+          "OPTIONS are listed at the end\n");
+    },
+    sim::SimOptionsHelp,
+    {
+        {"id", ""},
+        {"pages", ""},
+        {"erase-ms", ""},
+        {"page-ms", ""},
+        {"byte-ms", ""},
+        {"read-ms", ""},
+        {"flash", "FILE"},
+        {"pinmap", "0 1 2 3"},
+        {"random", ""},
+        {"random-flip", ""},
+        {"random-ignore", ""},
+        {"random-lose", ""},
+        {"seed", ""},
+        {"fault",
+         "absent no-adapter unknown-id no-busy stuck-busy erase-reply program-fail: "
+         "program-reply: corrupt-read: no-ack sda-low scl-low stretch crossed sda-no-drive "
+         "scl-no-drive sda-no-pullup scl-no-pullup"},
+    },
+    OpenSim,
+};
+
+}  // namespace tq
