@@ -290,7 +290,12 @@ RunFacts RunOnce(const Options& opt, const std::vector<std::string>& args,
   if (opt.verbose) win.PrintErr("settings file: " + ConfigFile(host.configDir).Path());
 
   std::string portError;
-  std::unique_ptr<Adapter> port = OpenPort(portName, clock, portError);
+  // How the user names another port, for the hints of one that cannot be
+  // opened.
+  const std::string chooser = opt.port             ? "--port"
+                              : !portName.empty()  ? kPortEnvironmentVariable
+                                                   : "--port or TARNQUILL_PORT";
+  std::unique_ptr<Adapter> port = OpenPort(portName, clock, portError, chooser);
   if (!port) {
     const std::string message =
         (opt.port ? "--port: " : std::string(kPortEnvironmentVariable) + ": ") + portError;

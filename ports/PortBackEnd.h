@@ -21,6 +21,16 @@ struct PortOption {
   std::string_view values;
 };
 
+// What opening a port is given.
+struct PortRequest {
+  // The text after "NAME:", none when the name stood alone (the whole path
+  // for the path row).
+  std::optional<std::string> options;
+  // How the user names another port, for the hints of a port that cannot
+  // be opened: "--port", "TARNQUILL_PORT", ...
+  std::string chooser = "TARNQUILL_PORT";
+};
+
 struct PortBackEnd {
   // The word a port name begins with, alone or followed by ":OPTIONS";
   // empty for the row that takes device paths ("/dev/parport1").
@@ -32,13 +42,12 @@ struct PortBackEnd {
   // options), or nullptr.
   std::string (*details)();
   std::vector<PortOption> options;
-  // Opens the back-end from the text after "NAME:", none when the name stood
-  // alone (the whole path for the path row). nullptr and a one-line reason for options it cannot take; a
+  // Opens the back-end. nullptr and a one-line reason for options it
+  // cannot take; a
   // port that names a device which cannot be opened is still returned, with
   // Problem() saying why, so that the programs run on and the commands fail
   // with their own messages.
-  std::unique_ptr<Adapter> (*open)(const std::optional<std::string>& options, Clock& clock,
-                                   std::string& error);
+  std::unique_ptr<Adapter> (*open)(const PortRequest& request, Clock& clock, std::string& error);
 };
 
 }  // namespace tq

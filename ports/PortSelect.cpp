@@ -27,7 +27,8 @@ const PortBackEnd* FindPortBackEnd(const std::string& portName) {
   return nullptr;
 }
 
-std::unique_ptr<Adapter> OpenPort(const std::string& portName, Clock& clock, std::string& error) {
+std::unique_ptr<Adapter> OpenPort(const std::string& portName, Clock& clock, std::string& error,
+                                  const std::string& chooser) {
   error.clear();
   const PortBackEnd* row = FindPortBackEnd(portName);
   if (!row) {
@@ -35,13 +36,14 @@ std::unique_ptr<Adapter> OpenPort(const std::string& portName, Clock& clock, std
     for (const PortBackEnd* r : PortBackEnds()) error += " " + std::string(r->synopsis);
     return nullptr;
   }
-  std::optional<std::string> options;
+  PortRequest request;
+  request.chooser = chooser;
   if (row->name.empty()) {
-    if (!portName.empty()) options = portName;
+    if (!portName.empty()) request.options = portName;
   } else if (portName.size() > row->name.size()) {
-    options = portName.substr(row->name.size() + 1);
+    request.options = portName.substr(row->name.size() + 1);
   }
-  return row->open(options, clock, error);
+  return row->open(request, clock, error);
 }
 
 std::string PortFormsHelp() {

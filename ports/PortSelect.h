@@ -31,7 +31,10 @@ const PortBackEnd* FindPortBackEnd(const std::string& portName);
 // options it cannot take. A port that names a real back-end but cannot be
 // opened is still returned, with Problem() saying why, so that the program
 // runs on and its commands fail with their own messages.
-std::unique_ptr<Adapter> OpenPort(const std::string& portName, Clock& clock, std::string& error);
+// chooser: how the user chose the port and names another ("--port",
+// "TARNQUILL_PORT"), for the hints of a port that cannot be opened.
+std::unique_ptr<Adapter> OpenPort(const std::string& portName, Clock& clock, std::string& error,
+                                  const std::string& chooser = "TARNQUILL_PORT");
 
 // The forms of a port name, for --help: one paragraph per back-end.
 std::string PortFormsHelp();

@@ -1,10 +1,10 @@
+#include "sim/SimOptions.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
-
-#include "sim/SimPort.h"
 
 namespace tq::sim {
 

@@ -23,8 +23,8 @@ class SimTraceView final : public WireTrace {
   sim::SimTrace& trace_;
 };
 
-std::unique_ptr<Adapter> OpenSim(const std::optional<std::string>& options, Clock& clock,
-                                 std::string& error) {
+std::unique_ptr<Adapter> OpenSim(const PortRequest& request, Clock& clock, std::string& error) {
+  const std::optional<std::string>& options = request.options;
   std::unique_ptr<sim::SimPort> port = sim::MakeSimPort(options.value_or(""), clock, error);
   if (!port) {
     if (error.empty()) error = "bad simulation options \"" + options.value_or("") + "\"";
