@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tq {
 
@@ -64,6 +65,17 @@ class IicMaster {
   virtual void SetDelayCount(int32_t) {}
   virtual void ClockBurst() {}
   virtual void SelectPinMap(uint8_t) {}
+  // Whether the bus times itself in delay units of the delay count
+  // (IIC_SPEED), so that the count and its measurement mean something here.
+  // A native engine keeps its own clock and ignores the count.
+  virtual bool RunsOnDelayCount() const { return true; }
+
+  // ---- the adapter itself ----
+  // Empty while the adapter works. When it failed in a way the bus cannot
+  // show (a USB adapter unplugged, a USB time-out), what happened and what
+  // to do, as one line; the front ends say it after the command, which then
+  // counts as failed. Told once, except while the adapter stays gone.
+  virtual std::string TakeFault() { return {}; }
 
  protected:
   virtual void Grant() {}
