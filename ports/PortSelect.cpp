@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "ports/ftdi/FtdiBackEnd.h"
 #include "ports/sim/SimBackEnd.h"
 
 namespace tq {
@@ -11,6 +12,7 @@ const std::vector<const PortBackEnd*>& PortBackEnds() {
       &kSimBackEnd,
       &kPpdevBackEnd,
       &kDirectIoBackEnd,
+      &kFtdiBackEnd,
   };
   return table;
 }
