@@ -1,7 +1,7 @@
 // The simulated wire with no parallel port in front of it, driven line by
 // line as a fake GPIO chip or FTDI device drives it: the same target, the
 // same decoded trace and the same counts as behind the parallel-port
-// adapter; and its VCD file, read back.
+// adapter; and its VCD file, read back by hand and by sigrok's decoder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -18,6 +18,7 @@
 #include "sim/SimPort.h"
 #include "sim/SimWire.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/SigrokReferee.h"
 
 namespace tq::sim::test {
 namespace {
@@ -225,6 +226,7 @@ class SimWireVcd : public ::testing::Test {
 TEST_F(SimWireVcd, HoldsEveryLineChangeOnATickOfItsOwn) {
   const fs::path file = dir_ / "wire.vcd";
   VirtualClock clock;
+  std::vector<std::string> trace;
   uint64_t rises = 0;
   SimWire::Levels last{};
   {
@@ -234,6 +236,7 @@ TEST_F(SimWireVcd, HoldsEveryLineChangeOnATickOfItsOwn) {
     wire.OpenBracket();
     RunSession(master);
     wire.CloseBracket();
+    trace = wire.Trace().Lines();
     rises = wire.SclRises();
     last = wire.Now();
   }
@@ -276,6 +279,8 @@ TEST_F(SimWireVcd, HoldsEveryLineChangeOnATickOfItsOwn) {
   EXPECT_EQ(replayedRises, rises);
   EXPECT_EQ(scl, last.scl);
   EXPECT_EQ(sda, last.sda);
+
+  EXPECT_EQ(tq::test::CompareWithSigrok(file.string(), trace), "");
 }
 
 // A file that can no longer grow (a full disk) is said once, at the end of
@@ -302,6 +307,34 @@ TEST_F(SimWireVcd, AWriteThatFailsIsNotedOnceAndTheWireGoesOn) {
   EXPECT_EQ(wire.Trace().Lines(), want);
   EXPECT_EQ(wire.VcdFileError().rfind("sim: cannot write VCD file " + file.string(), 0), 0u)
       << wire.VcdFileError();
+}
+
+// The referee must see a difference, or agreeing proves nothing.
+TEST_F(SimWireVcd, SigrokFindsWhereATraceDiffers) {
+  const fs::path file = dir_ / "wire.vcd";
+  {
+    VirtualClock clock;
+    SimWire wire(Options("vcd=" + file.string()), clock);
+    LineMaster master(OnWire(wire), clock);
+    RunSession(master);
+  }
+  struct Case {
+    std::vector<std::string> trace;
+    std::string sigrokHas, traceHas;
+  };
+  std::vector<std::string> shorter = kSessionTrace;
+  shorter.pop_back();
+  const Case cases[] = {
+      {{kSessionTrace[0], "S 6F+ 00+ 3B+ 2F+ 00- P"}, "event 21: sigrok has \"2E\"", "the trace has \"2F\""},
+      {{"S 04+ Sr 34+ Sr 06+ Sr 36- P"}, "event 12: sigrok has \"+\"", "the trace has \"-\""},
+      {{"S 04+ S 34+"}, "event 4: sigrok has \"Sr\"", "the trace has \"S\""},
+      {shorter, "event 74: sigrok has \"S\"", "the trace has ended"},
+  };
+  for (const Case& c : cases) {
+    const std::string difference = tq::test::CompareWithSigrok(file.string(), c.trace);
+    EXPECT_NE(difference.find(c.sigrokHas), std::string::npos) << difference;
+    EXPECT_NE(difference.find(c.traceHas), std::string::npos) << difference;
+  }
 }
 
 }  // namespace
