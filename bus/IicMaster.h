@@ -16,6 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bus/BusCost.h"
+#include "core/Clock.h"
+
 namespace tq {
 
 class IicMaster {
@@ -64,6 +67,12 @@ class IicMaster {
   virtual void SetDelayCount(int32_t) {}
   virtual void ClockBurst() {}
   virtual void SelectPinMap(uint8_t) {}
+
+  // What a transaction and a byte cost on this bus, timed on the wire as
+  // frames spend them: write and read transactions to the reserved address
+  // 0x7F, which no target answers, inside a bracket the caller holds. A
+  // back-end that knows what its time is made of adds that.
+  virtual BusCost MeasureCost(Clock& clock);
 
  protected:
   virtual void Grant() {}
