@@ -4,6 +4,13 @@
 // decoded trace. The trace and the bus master come from the same hands; the
 // decoder does not, so a fault the two share cannot hide from it.
 //
+// The decoder looks for a STOP or a repeated START only between bytes:
+// while it gathers an address byte it waits for clocks alone. A START with
+// no byte after it ("S P", which diagnose's walk of the lines makes) throws
+// it out of step for the transactions that follow, though the wire is
+// right. Referee the commands that only talk to the target (Auto, verify,
+// Get CheckSum, ...), not diagnose.
+//
 // Needs sigrok-cli (Debian package sigrok-cli, installed by scripts/deps.sh);
 // without it the comparison fails and says so.
 #pragma once
