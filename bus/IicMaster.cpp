@@ -77,7 +77,10 @@ void IicMaster::PortAccess(bool on) {
     Grant();
     return;
   }
-  if (openBrackets_ == 0) return;  // nothing was granted: nothing to give back
+  if (openBrackets_ == 0) {  // nothing was granted: nothing to give back
+    ++strayReleases_;
+    return;
+  }
   if (openBrackets_ == 1) Flush();
   --openBrackets_;
   Release();

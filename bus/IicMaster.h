@@ -62,6 +62,9 @@ class IicMaster {
   // outermost one closes.
   void PortAccess(bool on);
   int OpenBrackets() const { return openBrackets_; }
+  // Releases that found nothing granted: a command that gives back what it
+  // never got.
+  int StrayReleases() const { return strayReleases_; }
 
   // ---- set-up the windows forward ----
   virtual void SetDelayCount(int32_t) {}
@@ -80,6 +83,7 @@ class IicMaster {
 
  private:
   int openBrackets_ = 0;
+  int strayReleases_ = 0;
 };
 
 }  // namespace tq
