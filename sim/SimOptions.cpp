@@ -136,15 +136,15 @@ bool ParseOne(std::string_view item, SimOptions& o, std::string& error) {
     if (!ParseInt(value, 0, 600000, n)) return bad("milliseconds from 0 to 600000");
     int& field = key == "erase-ms" ? o.eraseMs : key == "page-ms" ? o.pageMs : key == "byte-ms" ? o.byteMs : o.readMs;
     field = static_cast<int>(n);
-  } else if (key == "flash") {
+  } else if (key == "flash" || key == "vcd") {
     if (value.empty()) return bad("a file name");
     // Taken against the folder the tool starts in, once: Load File changes
-    // the working folder, and a relative name would then save the flash
-    // into the image's folder, over any file of that name there.
+    // the working folder, and a relative name would then put the file into
+    // the image's folder (the flash over any file of that name there).
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(std::string(value), ec);
     if (ec) return bad("a file name the start folder can resolve");
-    o.flashFile = absolute.string();
+    (key == "flash" ? o.flashFile : o.vcdFile) = absolute.string();
   } else if (key == "pinmap") {
     if (!ParseInt(value, 0, 3, n)) return bad("a pin map from 0 to 3");
     o.pinMap = static_cast<int>(n);
@@ -192,6 +192,9 @@ std::string SimOptionsHelp() {
          "  byte-ms=N            busy time of a byte write (default 0)\n"
          "  read-ms=N            busy time of a page selected for reading (default 0)\n"
          "  flash=FILE           keep the flash in FILE: loaded at start, saved after every change\n"
+         "  vcd=FILE             write every change of SCL and SDA to FILE (VCD, for PulseView,\n"
+         "                       GTKWave or sigrok-cli); time is one tick per line change, shown\n"
+         "                       as 1 us, not real time\n"
          "  pinmap=N             how the adapter is wired: pin map 0 to 3 (default 0)\n"
          "  random=P             probability of each random fault below, 0 to 1\n"
          "  random-flip=P        a page read back with one bit flipped\n"

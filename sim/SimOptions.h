@@ -1,5 +1,5 @@
 // What the simulated target can be told: the chip, its busy times, how the
-// adapter in front of it is wired, the faults, and the file it keeps.
+// adapter in front of it is wired, the faults, and the files it keeps.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,7 @@ struct SimOptions {
   int byteMs = 0;
   int readMs = 0;
   std::string flashFile;  // empty: the flash lives in memory only
+  std::string vcdFile;    // empty: the line changes are not written out
   int pinMap = 0;         // how the adapter is wired, 0 to 3
 
   // faults

@@ -75,6 +75,7 @@ std::string SimPort::Describe() const {
   std::string out = text;
   if (o.pinMap != 0) out += ", pin map " + std::to_string(o.pinMap);
   if (!o.flashFile.empty()) out += ", flash file " + o.flashFile;
+  if (!o.vcdFile.empty()) out += ", VCD file " + o.vcdFile;
   std::string faults;
   auto add = [&faults](bool on, const char* name) {
     if (!on) return;
@@ -108,8 +109,9 @@ std::unique_ptr<SimPort> MakeSimPort(const std::string& text, Clock& clock, std:
   SimOptions options;
   if (!ParseSimOptions(text, options, error)) return nullptr;
   auto port = std::make_unique<SimPort>(options, clock);
-  if (!port->Target().FlashFileError().empty()) {
-    error = port->Target().FlashFileError();
+  for (const std::string* problem : {&port->Target().FlashFileError(), &port->Wire().VcdFileError()}) {
+    if (problem->empty()) continue;
+    error = *problem;
     return nullptr;
   }
   return port;

@@ -23,7 +23,8 @@ namespace tq::sim {
 // status register reading the lines back.
 class SimPort : public PortIo {
  public:
-  // Loads (or creates) the flash file at once; see Target().FlashFileError().
+  // Loads (or creates) the flash file and creates the VCD file at once; see
+  // Target().FlashFileError() and Wire().VcdFileError().
   SimPort(const SimOptions& options, Clock& clock);
 
   void PortWrite(uint16_t port, uint8_t value) override;
@@ -68,7 +69,7 @@ class SimPort : public PortIo {
 };
 
 // Builds the simulated adapter from its option text; nullptr and a reason in
-// `error` when the options are wrong or the flash file cannot be used.
+// `error` when the options are wrong or the flash or VCD file cannot be used.
 std::unique_ptr<SimPort> MakeSimPort(const std::string& options, Clock& clock, std::string& error);
 
 }  // namespace tq::sim

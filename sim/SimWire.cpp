@@ -8,6 +8,9 @@ SimWire::SimWire(const SimOptions& options, Clock& clock)
     : options_(options),
       target_(options_, clock, trace_),
       targetPresent_(!options.absent && !options.noAdapter) {
+  // Before the first settling, so that a line a fault holds from the start
+  // shows in the file as a change.
+  if (!options_.vcdFile.empty()) vcd_.Open(options_.vcdFile, scl_, sda_, vcdError_);
   Settle();
 }
 
@@ -19,7 +22,7 @@ void SimWire::Drive(bool pullScl, bool pullSda) {
 }
 
 // Brings the levels to the wired-AND of both sides one edge at a time, so
-// that the target and the trace see every edge in order. When
+// that the target, the trace and the VCD file see every edge in order. When
 // one step moves both lines, the data change is taken while the clock is
 // low: it never makes a START or STOP out of what the adapter did at once.
 void SimWire::Settle() {
@@ -41,6 +44,7 @@ void SimWire::Settle() {
     if (!sclMoves && !sdaMoves) break;
     if (sclMoves && (!sdaMoves || !scl)) {
       scl_ = scl;
+      vcd_.Change(true, scl);
       if (scl) {
         ++sclRises_;
         if (present) target_.OnClockRise(sda_);
@@ -50,6 +54,7 @@ void SimWire::Settle() {
       }
     } else {
       sda_ = sda;
+      vcd_.Change(false, sda);
       if (scl_) {
         // SDA moving while SCL is high: START when it falls, STOP when it rises
         if (sda) {
@@ -103,6 +108,16 @@ void SimWire::OpenBracket() {
 void SimWire::CloseBracket() {
   --openBrackets_;
   BracketNote("[port close]");
+  // Between commands the file is whole, for a viewer opened meanwhile. A
+  // write that failed (a full disk) is said once; the run goes on without
+  // the file.
+  if (vcd_.IsOpen()) {
+    std::string error = vcd_.Flush();
+    if (!error.empty()) {
+      vcdError_ = std::move(error);
+      trace_.Note("[VCD file not written]");
+    }
+  }
 }
 
 // Normally no transaction is open at a port bracket. One that is (a data

@@ -1,12 +1,13 @@
-// The simulated wire: two open-drain lines with the target MCU on them and
-// the decoded trace of what they carry. An adapter stands in front of it and turns what the bus
+// The simulated wire: two open-drain lines with the target MCU on them, the
+// decoded trace of what they carry and, on request, a VCD file of every
+// line change. An adapter stands in front of it and turns what the bus
 // master does into drives and reads: the parallel-port adapter (SimPort),
 // and in the same way a fake GPIO chip or a fake FTDI device. Every adapter
 // puts the same target on the same lines, so one trace judges them all.
 //
 // The wire owns what does not depend on the adapter's kind: the levels, the
 // order in which edges reach the target and the trace, the target and its
-// faults, the held-line and port-bracket notes, and the faults
+// faults, the held-line and port-bracket notes, the VCD file, and the faults
 // of the adapter's wiring that act on the lines (crossed, sda-no-drive,
 // scl-no-drive: where the drives land; sda-no-pullup, scl-no-pullup: what a
 // released line does). The adapter owns how its registers or pins become
@@ -27,6 +28,7 @@
 #include "sim/SimOptions.h"
 #include "sim/SimTarget.h"
 #include "sim/SimTrace.h"
+#include "sim/SimVcd.h"
 
 namespace tq::sim {
 
@@ -38,7 +40,8 @@ class SimWire {
   };
 
   // Both lines start released by the master and high; a fault that holds a
-  // line acts at once. Opens the flash file; see Target().FlashFileError().
+  // line acts at once. Opens the flash file and the VCD file; see
+  // Target().FlashFileError() and VcdFileError().
   SimWire(const SimOptions& options, Clock& clock);
 
   // The master's drives (true pulls the line low), as the adapter's
@@ -56,7 +59,8 @@ class SimWire {
 
   // The adapter's port brackets: "[port open]" / "[port close]" in the
   // trace, on a line of their own even when a transaction is open (one the
-  // wire never ends).
+  // wire never ends). Closing also flushes the VCD file, so it is whole
+  // between commands.
   void OpenBracket();
   void CloseBracket();
   int OpenBrackets() const { return openBrackets_; }
@@ -70,6 +74,9 @@ class SimWire {
   SimTrace& Trace() { return trace_; }
   const SimTrace& Trace() const { return trace_; }
   const SimOptions& Options() const { return options_; }
+  // Why the VCD file could not be created or written; empty when all went
+  // well or none was asked for.
+  const std::string& VcdFileError() const { return vcdError_; }
 
  private:
   void Settle();
@@ -79,6 +86,8 @@ class SimWire {
   SimOptions options_;
   SimTrace trace_;
   SimTarget target_;
+  SimVcd vcd_;
+  std::string vcdError_;
   bool targetPresent_;
   bool pullScl_ = false;  // the master's drives, before the wiring faults
   bool pullSda_ = false;

@@ -1,10 +1,14 @@
 // The simulated wire with no parallel port in front of it, driven line by
 // line as a fake GPIO chip or FTDI device drives it: the same target, the
 // same decoded trace and the same counts as behind the parallel-port
-// adapter.
+// adapter; and its VCD file, read back by hand and by sigrok's decoder.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -13,9 +17,13 @@
 #include "core/Clock.h"
 #include "sim/SimPort.h"
 #include "sim/SimWire.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/SigrokReferee.h"
 
 namespace tq::sim::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 // What a master needs of an adapter: set both lines (true releases) and
 // read them.
@@ -188,6 +196,146 @@ INSTANTIATE_TEST_SUITE_P(Targets, SimWireDirect,
                                            TargetCase{"BusyTimes", "erase-ms=30,byte-ms=2"},
                                            TargetCase{"ClockStretching", "fault=stretch:3"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the VCD file ---------------------------------------------------------------
+
+class SimWireVcd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "tq-vcd-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  static std::vector<std::string> FileLines(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  fs::path dir_;
+};
+
+// Every change has a tick of its own, so the order of edges survives a
+// reader that knows nothing but the file; the file ends on a tick past the
+// last change, or a reader never sees it.
+TEST_F(SimWireVcd, HoldsEveryLineChangeOnATickOfItsOwn) {
+  const fs::path file = dir_ / "wire.vcd";
+  VirtualClock clock;
+  std::vector<std::string> trace;
+  uint64_t rises = 0;
+  SimWire::Levels last{};
+  {
+    SimWire wire(Options("vcd=" + file.string()), clock);
+    ASSERT_EQ(wire.VcdFileError(), "");
+    LineMaster master(OnWire(wire), clock);
+    wire.OpenBracket();
+    RunSession(master);
+    wire.CloseBracket();
+    trace = wire.Trace().Lines();
+    rises = wire.SclRises();
+    last = wire.Now();
+  }
+
+  const std::vector<std::string> lines = FileLines(file);
+  const auto has = [&lines](const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  };
+  EXPECT_TRUE(has("$timescale 1 us $end"));
+  EXPECT_TRUE(has("$var wire 1 ! scl $end"));
+  EXPECT_TRUE(has("$var wire 1 \" sda $end"));
+  const auto body = std::find(lines.begin(), lines.end(), "$enddefinitions $end");
+  ASSERT_NE(body, lines.end());
+  ASSERT_GE(lines.end() - body, 7);
+  EXPECT_EQ(std::vector<std::string>(body + 1, body + 6),
+            (std::vector<std::string>{"#0", "$dumpvars", "1!", "1\"", "$end"}));
+
+  // Replayed, the changes rise SCL as often as the wire did and end where
+  // it ended.
+  bool scl = true, sda = true, changed = true;
+  uint64_t tick = 0, replayedRises = 0;
+  for (auto it = body + 6; it != lines.end(); ++it) {
+    if ((*it)[0] == '#') {
+      ASSERT_EQ(*it, "#" + std::to_string(++tick));
+      changed = false;
+      continue;
+    }
+    ASSERT_FALSE(changed) << "a second change on tick " << tick;
+    ASSERT_EQ(it->size(), 2u) << *it;
+    changed = true;
+    const bool level = (*it)[0] == '1';
+    if ((*it)[1] == '!') {
+      replayedRises += !scl && level;
+      scl = level;
+    } else {
+      sda = level;
+    }
+  }
+  EXPECT_FALSE(changed) << "the last change is the file's last tick";
+  EXPECT_EQ(replayedRises, rises);
+  EXPECT_EQ(scl, last.scl);
+  EXPECT_EQ(sda, last.sda);
+
+  EXPECT_EQ(tq::test::CompareWithSigrok(file.string(), trace), "");
+}
+
+// A file that can no longer grow (a full disk) is said once, at the end of
+// the bracket it failed in; the run goes on without it.
+TEST_F(SimWireVcd, AWriteThatFailsIsNotedOnceAndTheWireGoesOn) {
+  const fs::path file = dir_ / "wire.vcd";
+  VirtualClock clock;
+  SimWire wire(Options("vcd=" + file.string()), clock);
+  ASSERT_EQ(wire.VcdFileError(), "");
+  LineMaster master(OnWire(wire), clock);
+  {
+    tq::test::FileSizeLimit limit(1000);  // the header, not the session
+    for (int bracket = 0; bracket < 2; ++bracket) {
+      wire.OpenBracket();
+      RunSession(master);
+      wire.CloseBracket();
+    }
+  }
+  std::vector<std::string> want = {"[port open]"};
+  want.insert(want.end(), kSessionTrace.begin(), kSessionTrace.end());
+  want.insert(want.end(), {"[port close]", "[VCD file not written]", "[port open]"});
+  want.insert(want.end(), kSessionTrace.begin(), kSessionTrace.end());
+  want.push_back("[port close]");
+  EXPECT_EQ(wire.Trace().Lines(), want);
+  EXPECT_EQ(wire.VcdFileError().rfind("sim: cannot write VCD file " + file.string(), 0), 0u)
+      << wire.VcdFileError();
+}
+
+// The referee must see a difference, or agreeing proves nothing.
+TEST_F(SimWireVcd, SigrokFindsWhereATraceDiffers) {
+  const fs::path file = dir_ / "wire.vcd";
+  {
+    VirtualClock clock;
+    SimWire wire(Options("vcd=" + file.string()), clock);
+    LineMaster master(OnWire(wire), clock);
+    RunSession(master);
+  }
+  struct Case {
+    std::vector<std::string> trace;
+    std::string sigrokHas, traceHas;
+  };
+  std::vector<std::string> shorter = kSessionTrace;
+  shorter.pop_back();
+  const Case cases[] = {
+      {{kSessionTrace[0], "S 6F+ 00+ 3B+ 2F+ 00- P"}, "event 21: sigrok has \"2E\"", "the trace has \"2F\""},
+      {{"S 04+ Sr 34+ Sr 06+ Sr 36- P"}, "event 12: sigrok has \"+\"", "the trace has \"-\""},
+      {{"S 04+ S 34+"}, "event 4: sigrok has \"Sr\"", "the trace has \"S\""},
+      {shorter, "event 74: sigrok has \"S\"", "the trace has ended"},
+  };
+  for (const Case& c : cases) {
+    const std::string difference = tq::test::CompareWithSigrok(file.string(), c.trace);
+    EXPECT_NE(difference.find(c.sigrokHas), std::string::npos) << difference;
+    EXPECT_NE(difference.find(c.traceHas), std::string::npos) << difference;
+  }
+}
 
 }  // namespace
 }  // namespace tq::sim::test
