@@ -128,7 +128,12 @@ FtdiResult FakeFtdi::Read(uint8_t* data, size_t size, size_t& got, int timeoutMs
   ++roundTrips_;
   CatchUp();
   const int64_t deadline = ClockNs() + int64_t{timeoutMs} * 1'000'000;
-  if (!mute_) Run(deadline);
+  if (muteReads_ > 0) {
+    --muteReads_;
+    Advance(deadline);
+    return {FtdiError::TimedOut, "usb bulk read timed out"};
+  }
+  Run(deadline);
   // What no send-immediate handed over leaves when the latency timer runs out.
   if (unsent_ < answers_.size()) {
     const int64_t at = answers_[unsent_].producedNs + int64_t{latencyMs_} * 1'000'000;
@@ -173,6 +178,11 @@ void FakeFtdi::Close() {
   open_ = false;
   mpsse_ = false;
   ResetEngine();  // the pins let go of the lines
+}
+
+void FakeFtdi::Unplug() {
+  unplugged_ = true;
+  ResetEngine();
 }
 
 void FakeFtdi::PlugIn() {

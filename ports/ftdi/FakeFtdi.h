@@ -84,8 +84,11 @@ class FakeFtdi final : public FtdiTransport {
   void UnplugAfter(int64_t bytes) { unplugAfter_ = bytesWritten_ + bytes; }
   // Plugged in again: a fresh chip, to be opened anew.
   void PlugIn();
-  // The chip takes commands but never answers (a stalled USB link).
-  void StopAnswering(bool on) { mute_ = on; }
+  // Pulled out now.
+  void Unplug();
+  // The next `reads` reads of answers get none, as over a stalled USB
+  // link; the chip does nothing meanwhile.
+  void StopAnswering(int reads) { muteReads_ = reads; }
 
   // ---- what it saw ----
   FtdiDevice Self() const;
@@ -140,7 +143,7 @@ class FakeFtdi final : public FtdiTransport {
   bool open_ = false;
   bool mpsse_ = false;
   bool unplugged_ = false;
-  bool mute_ = false;
+  int muteReads_ = 0;
   int64_t unplugAfter_ = -1;
   int latencyMs_ = 16;
 

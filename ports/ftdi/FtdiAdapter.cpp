@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "bus/LineWalk.h"
 #include "core/KeyValues.h"
 #include "ports/ftdi/Mpsse.h"
 
@@ -99,6 +100,42 @@ int FtdiLines::GetScl() { return adapter_.Engine().ReadLine(true); }
 int FtdiLines::GetSda() { return adapter_.Engine().ReadLine(false); }
 std::string FtdiLines::Describe() const { return adapter_.Describe(); }
 std::string FtdiLines::Problem() const { return adapter_.Problem(); }
+
+// In the terms of the adapter's pins (see the guide's FTDI section).
+std::string FtdiLines::WiringAdvice(const WalkFinding& finding, const std::string& guide) const {
+  std::string advice;
+  auto add = [&advice](const std::string& text) { advice += (advice.empty() ? "" : "; ") + text; };
+  if (finding.noAdapter) {
+    add("nothing follows the pins: the cable is on another interface or not on the pins at all; "
+        "SCL goes to AD5, SDA to AD1 and AD2 tied together, ground to ground");
+  } else if (finding.crossed) {
+    add("swap SDA and SCL: SCL goes to AD5, SDA to AD1 and AD2");
+  } else {
+    auto line = [&](const char* name, LineState state, const char* pins) {
+      switch (state) {
+        case LineState::Healthy: break;
+        case LineState::StuckLow:
+          add(std::string(name) + " stays low: with the target off it must rise; look for a "
+                                  "short or a missing pull-up");
+          break;
+        case LineState::NeverLow:
+        case LineState::FollowsOther:
+          add(std::string(name) + " goes to " + pins);
+          break;
+        case LineState::NoPullup:
+          add(std::string("fit a 4.7 kOhm pull-up from ") + name + " to the target's 3.3 V");
+          break;
+        case LineState::Inverted:
+        case LineState::Other:
+          add(std::string(name) + " must reach " + pins + " with nothing between");
+          break;
+      }
+    };
+    line("SCL", finding.scl, "AD5 (GPIOL1), not AD0: AD0 carries the adapter's timer");
+    line("SDA", finding.sda, "AD1 and AD2, tied together");
+  }
+  return advice + " (see " + guide + ")";
+}
 
 // ---- the adapter ----------------------------------------------------------------------
 

@@ -51,6 +51,7 @@ class FtdiLines final : public IicLines {
   int GetSda() override;
   std::string Describe() const override;
   std::string Problem() const override;
+  std::string WiringAdvice(const WalkFinding& finding, const std::string& guide) const override;
 
  private:
   FtdiAdapter& adapter_;

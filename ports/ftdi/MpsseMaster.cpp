@@ -76,6 +76,7 @@ void MpsseMaster::Emit(std::initializer_list<uint8_t> bytes) {
   commands_.insert(commands_.end(), bytes);
   queuedUs_ += kCommandUs;
   sdaAhead_.reset();
+  idleAfterRead_ = false;
 }
 
 void MpsseMaster::Units(int64_t n) {
@@ -179,6 +180,8 @@ void MpsseMaster::Start() {
     if (!Exchange()) return;
     sda = (scratch_[0] & kSdaInPin) != 0 ? 1 : 0;
   }
+  addressNext_ = true;
+  reading_ = false;
   // A data line that stays low means a target holds it or nothing answers;
   // the clock is not touched.
   if (sda == 0) return;
@@ -201,10 +204,14 @@ void MpsseMaster::Stop() {
   Units(2);
   SetSda(1);  // SDA rises while SCL is high
   Units(2);
+  idleAfterRead_ = reading_;
+  addressNext_ = false;
 }
 
 void MpsseMaster::WriteBytes(const uint8_t* bytes, size_t count) {
   if (Dropping()) return;
+  if (addressNext_ && count > 0) reading_ = (bytes[0] & 1) != 0;
+  addressNext_ = false;
   for (size_t n = 0; n < count; ++n) {
     for (int bit = 7; bit >= 0; --bit) WriteBit((bytes[n] >> bit) & 1);
     ReadBit(nullptr, 0);  // the acknowledge: clocked, never examined
@@ -330,10 +337,21 @@ bool MpsseMaster::Flush() {
     return false;
   }
   if (commands_.empty() && reads_.empty() && pendingUnits_ == 0) return true;
+  // After the STOP of a read the target has nothing to act on (only what it
+  // was written makes it busy), so nothing moves the lines until the master
+  // does: the exchange reads SDA for the next START, as the handshake's does.
+  const bool ahead = idleAfterRead_ && sclReleased_ && sdaReleased_;
+  uint8_t& sda = scratch_[2];
+  if (ahead) {
+    Units(1);  // the START's first delay unit
+    MakeRoom(1);
+    Read(&sda, 0xFF, 0);
+  }
   if (!Exchange()) {
     failed_ = false;
     return false;
   }
+  if (ahead) sdaAhead_ = (sda & kSdaInPin) != 0 ? 1 : 0;
   return true;
 }
 
@@ -343,6 +361,23 @@ void MpsseMaster::Pause(int ms) {
   if (!Dropping() && !(commands_.empty() && reads_.empty() && pendingUnits_ == 0)) Exchange();
   sdaAhead_.reset();
   clock_.SleepMs(ms);
+}
+
+BusCost MpsseMaster::MeasureCost(Clock& clock) {
+  BusCost cost = IicMaster::MeasureCost(clock);
+  if (Dropping()) return cost;
+  // The quickest of a few: a round trip that lost the host to another
+  // program says nothing about USB.
+  int64_t best = -1;
+  for (int n = 0; n < 5; ++n) {
+    const int64_t start = clock.MonotonicUs();
+    if (!Exchange()) return cost;
+    const int64_t took = clock.MonotonicUs() - start;
+    if (best < 0 || took < best) best = took;
+  }
+  cost.roundTripUs = static_cast<double>(best);
+  cost.handshakeUs = static_cast<double>(best);
+  return cost;
 }
 
 std::string MpsseMaster::TakeFault() {

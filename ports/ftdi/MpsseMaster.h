@@ -85,6 +85,10 @@ class MpsseMaster final : public IicMaster {
   bool Flush() override;
   void Pause(int ms) override;
   bool RunsOnDelayCount() const override { return false; }
+  // The probes every master is timed with, and what this one's time is made
+  // of: one USB round trip (an exchange with nothing in it), which is also
+  // what a busy handshake answered at once costs.
+  BusCost MeasureCost(Clock& clock) override;
   std::string TakeFault() override;
 
   // ---- one line at a time, for the line walk ----
@@ -160,6 +164,12 @@ class MpsseMaster final : public IicMaster {
   // SDA as read at the end of the last exchange, for the START that follows
   // with nothing queued in between.
   std::optional<int> sdaAhead_;
+  // The transaction under way: whether its first byte is still to come, and
+  // whether that byte addressed a target for reading.
+  bool addressNext_ = false;
+  bool reading_ = false;
+  // The last thing queued is the STOP of a read: the bus is idle.
+  bool idleAfterRead_ = false;
   uint8_t scratch_[4] = {};
 
   bool failed_ = false;
