@@ -80,7 +80,8 @@ class IicMaster {
   // Empty while the adapter works. When it failed in a way the bus cannot
   // show (a USB adapter unplugged, a USB time-out), what happened and what
   // to do, as one line; the front ends say it after the command, which then
-  // counts as failed. Told once, except while the adapter stays gone.
+  // counts as failed. Told once; an adapter that stays gone is told after
+  // every command that tried it.
   virtual std::string TakeFault() { return {}; }
 
   // What a transaction and a byte cost on this bus, timed on the wire as

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bus/Adapter.h"
 #include "cli/TerminalWindow.h"
 #include "config/ConfigPlace.h"
 
@@ -25,6 +27,11 @@ struct CliHost {
   // --repeat tells when it starts (true) and stops waiting for a key, so
   // that Ctrl-C can end the wait instead of the program.
   std::function<void(bool waiting)> waitingForKey = {};
+  // Opens the port by its name, as ports/PortSelect.h's OpenPort; empty
+  // for that one. Tests put an adapter over a fake device here.
+  std::function<std::unique_ptr<Adapter>(const std::string& name, Clock& clock, std::string& error,
+                                         const std::string& chooser)>
+      openPort = {};
 };
 
 // args without the program name; baseDir: the directory relative file

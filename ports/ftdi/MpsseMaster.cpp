@@ -381,7 +381,12 @@ BusCost MpsseMaster::MeasureCost(Clock& clock) {
 }
 
 std::string MpsseMaster::TakeFault() {
-  const std::string text = dead_ ? goneText_ : std::exchange(fault_, {});
+  std::string text;
+  if (dead_) {
+    if (std::exchange(tellGone_, false)) text = goneText_;
+  } else {
+    text = std::exchange(fault_, {});
+  }
   return text.empty() ? text : name_ + ": " + text;
 }
 
@@ -393,6 +398,8 @@ void MpsseMaster::Grant() {
     goneText_.clear();
     fault_.clear();
   }
+  // Still gone: this command fails too, and is told why.
+  tellGone_ = dead_ && !goneText_.empty();
   failed_ = false;
 }
 
@@ -513,6 +520,7 @@ void MpsseMaster::Recover(const FtdiResult& result, bool heldClock) {
 
 void MpsseMaster::Lose(const std::string& text) {
   dead_ = true;
+  tellGone_ = true;
   goneText_ = "the adapter stopped answering (" + (text.empty() ? std::string("no answer") : text) +
               "): unplugged, or its USB link broke; plug it in again, and the next command opens "
               "it again";

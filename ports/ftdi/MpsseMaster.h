@@ -14,13 +14,15 @@
 //   its bit mode set again, and the frame fails as on the parallel port.
 // - What needs an answer before the host can go on goes out at once: the
 //   check of SDA that begins a transaction, the busy handshake, the bus
-//   recovery, and every Flush() and Pause(). The handshake's exchange
-//   already carries the next START's check of SDA, so a program page and its
-//   read-back cost a handful of round trips.
+//   recovery, and every Flush() and Pause(). The exchanges of the
+//   handshake and of the end of a read already carry the next START's check
+//   of SDA, so a program page and its read-back cost a handful of round
+//   trips.
 // - The first failure is kept until Flush() reports it; until then nothing
 //   more is sent and every read gives 0xFF, a bus with nobody on it. An
-//   adapter that stops answering altogether (unplugged) stays failed and
-//   says why in TakeFault() until it is opened again.
+//   adapter that stops answering altogether (unplugged) stays failed, is
+//   looked for again when each command begins, and TakeFault() says why
+//   after every command it fails.
 #pragma once
 
 #include <cstddef>
@@ -176,6 +178,7 @@ class MpsseMaster final : public IicMaster {
   bool dead_ = false;
   std::string name_ = "ftdi";
   std::string goneText_;
+  bool tellGone_ = false;  // the command under way has not been told yet
   std::string fault_;  // told once, then forgotten
   std::function<bool()> reopen_;
   MpsseFigures figures_;

@@ -117,8 +117,15 @@ TEST_F(FtdiRun, AnAdapterPulledOutInTheMiddleOfAPageFailsTheRunAndIsFoundAgain) 
   const std::string fault = stand_->engine().TakeFault();
   EXPECT_TRUE(Contains(fault, "FTDI FT232H TQ000001: the adapter stopped answering")) << fault;
   EXPECT_TRUE(Contains(fault, "plug it in again")) << fault;
-  EXPECT_EQ(stand_->engine().TakeFault(), fault) << "said after every command while it is gone";
+  EXPECT_EQ(stand_->engine().TakeFault(), "") << "told once";
   EXPECT_NE(stand_->adapter->Problem(), "") << "diagnose's port check fails";
+  // A command while it is still gone fails and is told why again; one that
+  // needs no port is not.
+  stack_->cmd.ISPLinkButtonClick();
+  EXPECT_TRUE(Logged(stack_->win, "Can't enter ISP mode."));
+  EXPECT_EQ(stand_->engine().TakeFault(), fault);
+  stack_->cmd.SupportMCUtype1Click();
+  EXPECT_EQ(stand_->engine().TakeFault(), "");
 
   // Plugged in again: the next command opens it again and works.
   stand_->device.PlugIn();
