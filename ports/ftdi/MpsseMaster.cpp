@@ -35,8 +35,7 @@ MpsseMaster::MpsseMaster(FtdiTransport& usb, Clock& clock, int khz, size_t answe
       khz_(khz),
       divisor_(DivisorForKhz(khz)),
       unitUs_(1e6 / TimerClockHz(divisor_)),
-      // The end-of-answers marker needs two bytes of the buffer.
-      answerBudget_(answerBuffer > 2 ? answerBuffer - 2 : 1) {}
+      answerBudget_(AnswerBudget(answerBuffer)) {}
 
 FtdiResult MpsseMaster::Setup(bool knowsAdaptiveClocking) {
   knowsAdaptiveClocking_ = knowsAdaptiveClocking;

@@ -64,7 +64,7 @@ class MpsseMaster final : public IicMaster {
   // whether the chip knows the command that turns adaptive clocking off.
   FtdiResult Setup(bool knowsAdaptiveClocking);
   // The chip's buffer for answers, once the chip is known.
-  void SetAnswerBuffer(size_t bytes) { answerBudget_ = bytes > 2 ? bytes - 2 : 1; }
+  void SetAnswerBuffer(size_t bytes) { answerBudget_ = AnswerBudget(bytes); }
   // How the adapter is named in what TakeFault() says.
   void SetName(std::string name) { name_ = std::move(name); }
   // The port could not be opened: nothing reaches a chip, every read gives
@@ -119,6 +119,9 @@ class MpsseMaster final : public IicMaster {
     bool afterWait;  // the chip waited on SCL since the answer before it
   };
 
+  // The answers one exchange may ask for: the buffer less the end marker's
+  // two bytes and a margin, so that the chip never has to hold back.
+  static size_t AnswerBudget(size_t buffer) { return buffer > 128 ? buffer - 64 : 1; }
   bool Dropping() const { return failed_ || dead_; }
   // queue building, in the bit-banged master's own steps
   void Pins();
