@@ -1,5 +1,8 @@
 #include "ports/PortSelect.h"
 
+#include <glob.h>
+
+#include <algorithm>
 #include <cstdlib>
 
 #include "ports/ftdi/FtdiBackEnd.h"
@@ -76,6 +79,81 @@ std::string PortDetailsHelp() {
   for (const PortBackEnd* row : PortBackEnds())
     if (row->details) text += row->details();
   return text;
+}
+
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    if (end > at) words.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+std::vector<std::string> Glob(const std::string& pattern) {
+  std::vector<std::string> paths;
+  glob_t found{};
+  if (::glob(pattern.c_str(), 0, nullptr, &found) == 0)
+    for (size_t i = 0; i < found.gl_pathc; ++i) paths.emplace_back(found.gl_pathv[i]);
+  ::globfree(&found);
+  return paths;
+}
+
+// The item being typed after "NAME:" or a comma: an option's name, or its
+// value once the '=' is there.
+PortCompletion CompleteOption(const PortBackEnd& row, const std::string& typed) {
+  PortCompletion out;
+  const size_t comma = typed.rfind(',');
+  const size_t headEnd = comma != std::string::npos ? comma + 1 : row.name.size() + 1;
+  const std::string head = typed.substr(0, headEnd);
+  const std::string item = typed.substr(headEnd);
+  const size_t eq = item.find('=');
+  for (const PortOption& option : row.options()) {
+    if (eq == std::string::npos) {
+      if (StartsWith(option.key, item)) out.words.push_back(head + option.key + "=");
+      continue;
+    }
+    if (option.key != item.substr(0, eq)) continue;
+    const std::string before = head + option.key + "=";
+    if (option.values == "FILE") {
+      out.fileAfter = before;
+      continue;
+    }
+    for (const std::string& word : Words(option.values))
+      if (StartsWith(word, item.substr(eq + 1))) out.words.push_back(before + word);
+  }
+  return out;
+}
+
+}  // namespace
+
+PortCompletion CompletePort(const std::string& typed) {
+  for (const PortBackEnd* row : PortBackEnds()) {
+    if (row->name.empty() || !row->options) continue;
+    if (StartsWith(typed, std::string(row->name) + ":")) return CompleteOption(*row, typed);
+  }
+  PortCompletion out;
+  for (const PortBackEnd* row : PortBackEnds()) {
+    std::vector<std::string> forms;
+    if (!row->name.empty()) {
+      forms.emplace_back(row->name);
+      if (row->options) forms.push_back(std::string(row->name) + ":");
+    }
+    for (std::string_view form : row->forms) forms.emplace_back(form);
+    if (!row->devices.empty())
+      for (std::string& path : Glob(std::string(row->devices))) forms.push_back(std::move(path));
+    for (std::string& form : forms)
+      if (StartsWith(form, typed)) out.words.push_back(std::move(form));
+  }
+  return out;
 }
 
 std::string PortSpecFromEnvironment() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,15 @@ std::unique_ptr<Adapter> OpenPort(const std::string& portName, Clock& clock, std
 std::string PortFormsHelp();
 // The back-ends' own sections at the end of --help.
 std::string PortDetailsHelp();
+
+// What bash completion offers for a port name being typed: whole port names
+// ("sim:pages=64,erase-ms="), and, where a file name is wanted, the text
+// before it (the completion adds the files).
+struct PortCompletion {
+  std::vector<std::string> words;
+  std::optional<std::string> fileAfter;
+};
+PortCompletion CompletePort(const std::string& typed);
 
 // The value of TARNQUILL_PORT, empty when unset.
 std::string PortSpecFromEnvironment();

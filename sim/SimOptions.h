@@ -69,4 +69,13 @@ bool ParseSimOptions(const std::string& text, SimOptions& options, std::string& 
 // The option list for --help, several lines, each ending in '\n'.
 std::string SimOptionsHelp();
 
+// Each option's name and what completes its value: words separated by
+// blanks (a word ending in ':' takes arguments), "FILE" for a file name, or
+// empty for a number.
+struct SimOptionName {
+  std::string key;
+  std::string values;
+};
+const std::vector<SimOptionName>& SimOptionNames();
+
 }  // namespace tq::sim

@@ -43,7 +43,9 @@ const PortBackEnd kPpdevBackEnd = {
           "needs to be in the group that owns it, usually lp\n");
     },
     nullptr,
+    nullptr,
     {},
+    "/dev/parport[0-9]*",
     OpenPpdev,
 };
 
@@ -56,7 +58,9 @@ const PortBackEnd kDirectIoBackEnd = {
           "to 0x378 (0x278 for an add-in card, decimal or 0x...)\n");
     },
     nullptr,
-    {},
+    nullptr,
+    {"io:0x378"},
+    "",
     OpenDirectIo,
 };
 

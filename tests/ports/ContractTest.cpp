@@ -16,6 +16,7 @@
 #include "flows/VerifyCommand.h"
 #include "tests/flows/Fixture.h"
 #include "tests/support/BackEndRig.h"
+#include "tests/support/SigrokReferee.h"
 #include "tests/support/Stack.h"
 
 namespace tq::test {
@@ -177,6 +178,46 @@ TEST_P(ContractTest, TheWholeToolRunsAsOnTheSimulatedPort) {
   EXPECT_EQ(FirstDifference(want.trace, got.trace), "");
   EXPECT_EQ(got.misuse, "");
 }
+
+// No code of ours judges the wire: sigrok's I2C decoder reads the line
+// changes the simulated wire wrote through this back-end and must find the
+// transactions the simulator decoded. A small image keeps sigrok quick;
+// diagnose stays out (its line walk makes a START with no byte, which the
+// decoder does not follow).
+class RefereeTest : public ::testing::TestWithParam<RigMaker> {};
+
+TEST_P(RefereeTest, SigrokDecodesTheWireAsTheSimulatorDoes) {
+  std::string tmpl = (fs::temp_directory_path() / "tq-referee-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const fs::path dir = tmpl;
+  const fs::path vcd = dir / "wire.vcd";
+  WriteBytes(dir / "fw.hex", IntelHexText({{0, PatternBytes(3, 41)}}));
+  WriteIni(dir, DefaultMcuRows());
+  std::vector<std::string> lines;
+  {
+    VirtualClock clock;
+    std::string error;
+    std::unique_ptr<BackEndRig> rig = GetParam().make("vcd=" + vcd.string(), clock, error);
+    ASSERT_TRUE(rig) << error;
+    CommandStack stack(rig->adapter(), dir.string(), clock);
+    stack.cmd.Startup(PortNote(rig->adapter()));
+    stack.win.openAnswers.push_back(FileChoice{(dir / "fw.hex").string(), 1});
+    stack.cmd.OpenButtonClick();
+    stack.cmd.AutoButtonClick();
+    VerifyImage(stack.cmd);
+    stack.cmd.SpeedButton2Click();
+    ASSERT_EQ(stack.session.resultCode, kResultOk);
+    rig->Close();
+    lines = rig->wire().Trace().Lines();
+    ASSERT_EQ(rig->wire().Trace().DroppedLines(), 0u);
+  }  // the wire writes the rest of its file as it goes
+  EXPECT_EQ(CompareWithSigrok(vcd.string(), lines), "");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, RefereeTest, ::testing::ValuesIn(RigMakers()),
+                         [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, ContractTest,
                          ::testing::Combine(::testing::ValuesIn(RigMakers()),
