@@ -1,5 +1,10 @@
 #include "ports/ftdi/FtdiBackEnd.h"
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "ports/ftdi/FtdiAdapter.h"
 #include "ports/ftdi/LibFtdiTransport.h"
 
@@ -12,6 +17,33 @@ std::unique_ptr<Adapter> OpenFtdi(const PortRequest& request, Clock& clock, std:
   if (!ftdi::ParseFtdiOptions(request.options, options, error)) return nullptr;
   return std::make_unique<ftdi::FtdiAdapter>(std::make_unique<ftdi::LibFtdiTransport>(), options,
                                              clock, request.chooser);
+}
+
+// The serial numbers of the adapters plugged in, as the kernel shows them
+// to anyone (sysfs), for the completion of serial=.
+std::string PluggedSerials() {
+  namespace fs = std::filesystem;
+  std::string serials;
+  std::error_code ec;
+  for (const fs::directory_entry& device : fs::directory_iterator("/sys/bus/usb/devices", ec)) {
+    auto read = [&device](const char* name) {
+      std::ifstream in(device.path() / name);
+      std::string value;
+      std::getline(in, value);
+      return value;
+    };
+    if (read("idVendor") != "0403") continue;
+    const std::string product = read("idProduct");
+    if (product != "6010" && product != "6011" && product != "6014") continue;
+    const std::string serial = read("serial");
+    if (!serial.empty() && serial.find(' ') == std::string::npos)
+      serials += (serials.empty() ? "" : " ") + serial;
+  }
+  return serials;
+}
+
+std::vector<PortOption> FtdiOptions() {
+  return {{"interface", "A B"}, {"khz", "100 400"}, {"serial", PluggedSerials()}};
 }
 
 }  // namespace
@@ -28,10 +60,9 @@ const PortBackEnd kFtdiBackEnd = {
           "bus clock (up to 400); wiring in docs/hardware.md\n");
     },
     nullptr,
-    {
-        {"interface", "A B"},
-        {"khz", "100 400"},
-    },
+    FtdiOptions,
+    {},
+    "",
     OpenFtdi,
 };
 
