@@ -207,12 +207,18 @@ void FakeFtdi::Advance(int64_t ns) {
 
 void FakeFtdi::CatchUp() { nowNs_ = std::max(nowNs_, ClockNs()); }
 
-int64_t FakeFtdi::ArrivalNs(size_t index) const {
-  auto segment = std::upper_bound(segments_.begin(), segments_.end(), index,
-                                   [](size_t i, const Segment& s) { return i < s.first; });
-  --segment;  // the write that carried the byte
-  const double nsPerByte = costs_.linkBytesPerUs > 0 ? 1000.0 / costs_.linkBytesPerUs : 0;
-  return segment->startNs + static_cast<int64_t>(static_cast<double>(index - segment->first) * nsPerByte);
+// Commands are done in order, so the write that carried a byte is found by
+// walking on from the one before.
+int64_t FakeFtdi::ArrivalNs(size_t index) {
+  if (segment_ >= segments_.size() || segments_[segment_].first > index) segment_ = 0;
+  while (segment_ + 1 < segments_.size() && segments_[segment_ + 1].first <= index) ++segment_;
+  const Segment& s = segments_[segment_];
+  return s.startNs + static_cast<int64_t>(index - s.first) * psPerByte_ / 1000;
+}
+
+void FakeFtdi::SetCosts(const FakeFtdiCosts& costs) {
+  costs_ = costs;
+  psPerByte_ = costs.linkBytesPerUs > 0 ? static_cast<int64_t>(1e6 / costs.linkBytesPerUs) : 0;
 }
 
 double FakeFtdi::TimerPeriodNs() const {
@@ -251,10 +257,13 @@ size_t LengthOf(uint8_t op, FtdiChip chip) {
 }  // namespace
 
 void FakeFtdi::Run(int64_t deadlineNs) {
+  // Once the last byte has arrived, so have all the others.
+  const int64_t allArrived = commands_.empty() ? 0 : ArrivalNs(commands_.size() - 1);
   while (next_ < commands_.size()) {
     const size_t length = LengthOf(commands_[next_], chip_);
     if (next_ + length > commands_.size()) break;  // the rest of it never came
-    const int64_t start = std::max(nowNs_, ArrivalNs(next_ + length - 1));
+    const int64_t start =
+        nowNs_ >= allArrived ? nowNs_ : std::max(nowNs_, ArrivalNs(next_ + length - 1));
     if (start > deadlineNs) return;
     Advance(start);
     if (!Execute(next_, length, deadlineNs)) return;

@@ -74,7 +74,7 @@ class FakeFtdi final : public FtdiTransport {
   void Close() override;
 
   // ---- the bench around it ----
-  void SetCosts(const FakeFtdiCosts& costs) { costs_ = costs; }
+  void SetCosts(const FakeFtdiCosts& costs);
   // Other adapters on USB, listed beside this one; they cannot be opened.
   void AddOtherDevice(const FtdiDevice& device) { others_.push_back(device); }
   // Opening fails with this from now on (a permission, a driver holding it).
@@ -116,7 +116,7 @@ class FakeFtdi final : public FtdiTransport {
   int64_t ClockNs() const { return clock_.NowUs() * 1000; }
   void Advance(int64_t ns);
   void CatchUp();
-  int64_t ArrivalNs(size_t index) const;
+  int64_t ArrivalNs(size_t index);
   // Runs the commands that have arrived, until the deadline; stops early in
   // a wait the wire does not end in time.
   void Run(int64_t deadlineNs);
@@ -137,6 +137,7 @@ class FakeFtdi final : public FtdiTransport {
   FtdiChip chip_;
   std::string serial_;
   FakeFtdiCosts costs_;
+  int64_t psPerByte_ = 25'000;  // the link's time for a byte, at 40 MB/s
   std::vector<FtdiDevice> others_;
   FtdiResult refusal_;
 
@@ -150,7 +151,8 @@ class FakeFtdi final : public FtdiTransport {
   int64_t nowNs_ = 0;  // the chip's own time, never behind the clock when it acts
   std::vector<uint8_t> commands_;
   std::vector<Segment> segments_;
-  size_t next_ = 0;  // the first command not yet done
+  size_t next_ = 0;     // the first command not yet done
+  size_t segment_ = 0;  // the write that carried it, or one before
   std::vector<AnswerByte> answers_;  // not yet read by the host
   size_t unsent_ = 0;            // answers_ from here have not left the chip
 

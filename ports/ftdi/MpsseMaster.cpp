@@ -35,7 +35,10 @@ MpsseMaster::MpsseMaster(FtdiTransport& usb, Clock& clock, int khz, size_t answe
       khz_(khz),
       divisor_(DivisorForKhz(khz)),
       unitUs_(1e6 / TimerClockHz(divisor_)),
-      answerBudget_(AnswerBudget(answerBuffer)) {}
+      answerBudget_(AnswerBudget(answerBuffer)) {
+  // A program page's commands, so that queuing one never reallocates.
+  commands_.reserve(size_t{1} << 18);
+}
 
 FtdiResult MpsseMaster::Setup(bool knowsAdaptiveClocking) {
   knowsAdaptiveClocking_ = knowsAdaptiveClocking;
@@ -72,7 +75,7 @@ FtdiResult MpsseMaster::Setup(bool knowsAdaptiveClocking) {
 // ---- building the queue ---------------------------------------------------------
 
 void MpsseMaster::Emit(std::initializer_list<uint8_t> bytes) {
-  commands_.insert(commands_.end(), bytes);
+  for (uint8_t byte : bytes) commands_.push_back(byte);
   queuedUs_ += kCommandUs;
   sdaAhead_.reset();
   idleAfterRead_ = false;

@@ -19,6 +19,10 @@ namespace tq::test {
 namespace {
 
 constexpr int kImagePages = 12;
+// A chip of 16 pages with a row of its own, so that Get CheckSum reads 16
+// pages and not a whole 64 KB for every case.
+constexpr const char* kChip = "id=0x2A16,pages=16";
+const IniMcuRow kChipRow{1, "TQ16", 0x2A16, 16};
 
 struct Outcome {
   std::vector<std::string> events;
@@ -63,7 +67,7 @@ class FtdiWire : public ::testing::Test {
       if (started && !bracketed) out.trace.push_back(line);
     });
     fs::remove(dir_ / ConfigFile::kFileName);
-    WriteIni(dir_, DefaultMcuRows());
+    WriteIni(dir_, {kChipRow});
     CommandStack stack(adapter, dir_.string(), clock);
     stack.cmd.Startup("");
     stack.win.Clear();
@@ -83,7 +87,7 @@ class FtdiWire : public ::testing::Test {
   Outcome OnParallelPort(const std::string& simOptions) {
     VirtualClock clock;
     std::string error;
-    auto port = sim::MakeSimPort(simOptions, clock, error);
+    auto port = sim::MakeSimPort(Options(simOptions), clock, error);
     EXPECT_TRUE(port) << error;
     if (!port) return {};
     ParallelPortAdapter adapter(*port, clock);
@@ -93,7 +97,7 @@ class FtdiWire : public ::testing::Test {
   Outcome OnFtdi(const std::string& simOptions, ftdi::FtdiChip chip = ftdi::FtdiChip::Ft232h) {
     VirtualClock clock;
     std::string error;
-    auto stand = FtdiStand::Make(simOptions, clock, error, chip);
+    auto stand = FtdiStand::Make(Options(simOptions), clock, error, chip);
     EXPECT_TRUE(stand) << error;
     if (!stand) return {};
     Outcome out = Run(*stand->adapter, stand->wire, clock);
@@ -105,6 +109,10 @@ class FtdiWire : public ::testing::Test {
     return out;
   }
 
+  static std::string Options(const std::string& simOptions) {
+    return simOptions.empty() ? kChip : std::string(kChip) + "," + simOptions;
+  }
+
   fs::path dir_;
   fs::path image_;
 };
@@ -112,37 +120,45 @@ class FtdiWire : public ::testing::Test {
 TEST_F(FtdiWire, TheTargetsFaultsEndAsOnTheParallelPort) {
   struct Case {
     std::string simOptions;
-    bool sameWire;  // false: the run ends the same, with a shorter wait on the wire
+    bool sameWire;  // false: the run ends the same, with less on the wire
+    // A line the Auto logs on the parallel port (its end, or its failure),
+    // so that a case cannot pass by failing the same way on both for a
+    // reason of the test's own.
+    std::string autoLogs;
   };
   const Case cases[] = {
-      {"", true},
-      {"fault=stretch", true},
-      {"fault=absent", true},
-      {"fault=no-ack", true},
-      {"fault=corrupt-read:3:2", true},
-      {"fault=corrupt-read:5:9", true},
-      {"fault=program-fail:2:1", true},
-      {"fault=program-reply:4:2", true},
-      {"fault=erase-reply", true},
-      {"fault=unknown-id", true},
-      {"random-flip=0.1,random-ignore=0.1,random-lose=0.05,seed=7", true},
-      {"erase-ms=30,page-ms=3,read-ms=1", true},
-      {"fault=sda-low", true},
-      {"fault=no-busy", true},
+      {"", true, "------------ End --------------"},
+      {"fault=stretch", true, "------------ End --------------"},
+      {"erase-ms=30,page-ms=3,read-ms=1", true, "------------ End --------------"},
+      {"fault=program-fail:2:1", true, "------------ End --------------"},
+      {"fault=corrupt-read:3:1", true, "------------ End --------------"},
+      {"fault=corrupt-read:5:9", true, "Compare Fail!!!"},
+      {"fault=program-reply:4:2", true, "Programing Fail!!!"},
+      {"fault=absent", true, "Can't enter ISP mode."},
+      {"fault=no-ack", true, "Can't enter ISP mode."},
+      {"fault=erase-reply", true, "Chip erase fail!!!"},
+      {"fault=unknown-id", true, "Can't enter ISP mode."},
+      {"random-flip=0.1,random-ignore=0.1,random-lose=0.05,seed=7", true, ""},
+      {"fault=sda-low", true, "Can't enter ISP mode."},
+      {"fault=no-busy", true, "Chip erase fail!!!"},
       // A held clock: the parallel port gives up on it after its polls and
       // carries on; the chip's wait ends at the USB time-out, and what was
       // queued behind it is not sent. (Crossed, the master's own SDA drive
       // holds SCL.)
-      {"fault=stuck-busy", false},
-      {"fault=scl-low", false},
-      {"fault=crossed", false},
+      {"fault=stuck-busy", false, "Chip erase fail!!!"},
+      {"fault=scl-low", false, "Can't enter ISP mode."},
+      {"fault=crossed", false, "Can't enter ISP mode."},
       // A transaction that never ends shows in the trace only when a port
       // bracket closes, and USB has no brackets.
-      {"fault=sda-no-pullup", false},
+      {"fault=sda-no-pullup", false, "Can't enter ISP mode."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("sim options \"" + c.simOptions + "\"");
     const Outcome want = OnParallelPort(c.simOptions);
+    if (!c.autoLogs.empty()) {
+      EXPECT_NE(std::find(want.events.begin(), want.events.end(), "log:" + c.autoLogs),
+                want.events.end());
+    }
     const Outcome got = OnFtdi(c.simOptions);
     EXPECT_EQ(FirstDifference(want.events, got.events), "");
     EXPECT_EQ(got.flash, want.flash);
