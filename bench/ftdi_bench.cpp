@@ -21,8 +21,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,7 +127,8 @@ bool RunAuto(tq::Adapter& adapter, const Bench& bench, tq::Clock& clock,
 
 void BM_Auto64K_Ftdi(benchmark::State& state) {
   const int khz = static_cast<int>(state.range(0));
-  const auto chip = state.range(1) == 2232 ? tq::ftdi::FtdiChip::Ft2232h : tq::ftdi::FtdiChip::Ft232h;
+  const auto chip =
+      state.range(1) == 2232 ? tq::ftdi::FtdiChip::Ft2232h : tq::ftdi::FtdiChip::Ft232h;
   Bench bench(150);
   if (!bench.Ok()) {
     state.SkipWithError("mkdtemp failed");
@@ -145,15 +146,18 @@ void BM_Auto64K_Ftdi(benchmark::State& state) {
     int64_t startUs = 0, startTrips = 0, startBytes = 0;
     tq::BusCost cost;
     std::string why;
-    const bool ok = RunAuto(adapter, bench, clock, [&] {
-      // diagnose's projection, from what the bus shows when it is measured
-      adapter.Master().PortAccess(true);
-      cost = adapter.Master().MeasureCost(clock);
-      adapter.Master().PortAccess(false);
-      startUs = clock.NowUs();
-      startTrips = device.RoundTrips();
-      startBytes = device.BytesWritten();
-    }, why);
+    const bool ok = RunAuto(
+        adapter, bench, clock,
+        [&] {
+          // diagnose's projection, from what the bus shows when it is measured
+          adapter.Master().PortAccess(true);
+          cost = adapter.Master().MeasureCost(clock);
+          adapter.Master().PortAccess(false);
+          startUs = clock.NowUs();
+          startTrips = device.RoundTrips();
+          startBytes = device.BytesWritten();
+        },
+        why);
     if (!ok) {
       state.SkipWithError(("Auto failed: " + why).c_str());
       return;
@@ -200,10 +204,13 @@ void BM_Auto64K_ParallelPort(benchmark::State& state) {
     tq::ParallelPortAdapter adapter(*port, clock);
     int64_t startUs = 0;
     std::string why;
-    const bool ok = RunAuto(adapter, bench, clock, [&] {
-      adapter.Bus().ResetCounters();
-      startUs = clock.NowUs();
-    }, why);
+    const bool ok = RunAuto(
+        adapter, bench, clock,
+        [&] {
+          adapter.Bus().ResetCounters();
+          startUs = clock.NowUs();
+        },
+        why);
     if (!ok) {
       state.SkipWithError(("Auto failed: " + why).c_str());
       return;

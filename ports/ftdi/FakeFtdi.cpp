@@ -11,10 +11,13 @@ namespace {
 
 uint16_t ProductOf(FtdiChip chip) {
   switch (chip) {
-    case FtdiChip::Ft2232h: return kFt2232hProduct;
-    case FtdiChip::Ft4232h: return kFt4232hProduct;
+    case FtdiChip::Ft2232h:
+      return kFt2232hProduct;
+    case FtdiChip::Ft4232h:
+      return kFt4232hProduct;
     case FtdiChip::Ft232h:
-    case FtdiChip::Unknown: break;
+    case FtdiChip::Unknown:
+      break;
   }
   return kFt232hProduct;
 }
@@ -205,7 +208,9 @@ void FakeFtdi::Advance(int64_t ns) {
   if (us > clock_.NowUs()) clock_.AdvanceUs(us - clock_.NowUs());
 }
 
-void FakeFtdi::CatchUp() { nowNs_ = std::max(nowNs_, ClockNs()); }
+void FakeFtdi::CatchUp() {
+  nowNs_ = std::max(nowNs_, ClockNs());
+}
 
 // Commands are done in order, so the write that carried a byte is found by
 // walking on from the one before.
@@ -247,10 +252,14 @@ size_t LengthOf(uint8_t op, FtdiChip chip) {
     case kSetLowPins:
     case kSetHighPins:
     case kSetDivisor:
-    case kClockBytes: return 3;
-    case kClockBits: return 2;
-    case kDriveZeroOnly: return chip == FtdiChip::Ft232h ? 3 : 1;
-    default: return 1;
+    case kClockBytes:
+      return 3;
+    case kClockBits:
+      return 2;
+    case kDriveZeroOnly:
+      return chip == FtdiChip::Ft232h ? 3 : 1;
+    default:
+      return 1;
   }
 }
 

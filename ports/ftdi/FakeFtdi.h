@@ -151,10 +151,10 @@ class FakeFtdi final : public FtdiTransport {
   int64_t nowNs_ = 0;  // the chip's own time, never behind the clock when it acts
   std::vector<uint8_t> commands_;
   std::vector<Segment> segments_;
-  size_t next_ = 0;     // the first command not yet done
-  size_t segment_ = 0;  // the write that carried it, or one before
+  size_t next_ = 0;                  // the first command not yet done
+  size_t segment_ = 0;               // the write that carried it, or one before
   std::vector<AnswerByte> answers_;  // not yet read by the host
-  size_t unsent_ = 0;            // answers_ from here have not left the chip
+  size_t unsent_ = 0;                // answers_ from here have not left the chip
 
   // the MPSSE
   uint8_t lowValue_ = 0, lowDir_ = 0, highValue_ = 0, highDir_ = 0;

@@ -29,7 +29,9 @@ std::string Hex4(uint16_t value) {
   return text;
 }
 
-char InterfaceLetter(int interface) { return static_cast<char>('A' + interface - 1); }
+char InterfaceLetter(int interface) {
+  return static_cast<char>('A' + interface - 1);
+}
 
 // "TQ000001 (FT232H)" or, without a readable serial, "FT232H on bus 1 device 7".
 std::string Named(const FtdiDevice& d) {
@@ -61,7 +63,8 @@ bool ParseFtdiOptions(const std::optional<std::string>& text, FtdiPortOptions& o
           IsHex(std::string_view(item.key).substr(colon + 1))) {
         if (!twice(device)) return false;
         options.vendor = static_cast<uint16_t>(std::stoul(item.key.substr(0, colon), nullptr, 16));
-        options.product = static_cast<uint16_t>(std::stoul(item.key.substr(colon + 1), nullptr, 16));
+        options.product =
+            static_cast<uint16_t>(std::stoul(item.key.substr(colon + 1), nullptr, 16));
         continue;
       }
       if (colon != std::string::npos) {
@@ -85,7 +88,8 @@ bool ParseFtdiOptions(const std::optional<std::string>& text, FtdiPortOptions& o
       if (!twice(khz)) return false;
       options.khz = static_cast<int>(*ParseWholeNumber(value, 1, kMaxKhz));
     } else {
-      error = "bad FTDI option \"" + item.key + "=" + value + "\" in \"ftdi:" + *text + "\": " + usage;
+      error =
+          "bad FTDI option \"" + item.key + "=" + value + "\" in \"ftdi:" + *text + "\": " + usage;
       return false;
     }
   }
@@ -94,12 +98,24 @@ bool ParseFtdiOptions(const std::optional<std::string>& text, FtdiPortOptions& o
 
 // ---- the lines ------------------------------------------------------------------------
 
-void FtdiLines::SetScl(int level) { adapter_.Engine().DriveLine(true, level); }
-void FtdiLines::SetSda(int level) { adapter_.Engine().DriveLine(false, level); }
-int FtdiLines::GetScl() { return adapter_.Engine().ReadLine(true); }
-int FtdiLines::GetSda() { return adapter_.Engine().ReadLine(false); }
-std::string FtdiLines::Describe() const { return adapter_.Describe(); }
-std::string FtdiLines::Problem() const { return adapter_.Problem(); }
+void FtdiLines::SetScl(int level) {
+  adapter_.Engine().DriveLine(true, level);
+}
+void FtdiLines::SetSda(int level) {
+  adapter_.Engine().DriveLine(false, level);
+}
+int FtdiLines::GetScl() {
+  return adapter_.Engine().ReadLine(true);
+}
+int FtdiLines::GetSda() {
+  return adapter_.Engine().ReadLine(false);
+}
+std::string FtdiLines::Describe() const {
+  return adapter_.Describe();
+}
+std::string FtdiLines::Problem() const {
+  return adapter_.Problem();
+}
 
 // In the terms of the adapter's pins (see the guide's FTDI section).
 std::string FtdiLines::WiringAdvice(const WalkFinding& finding, const std::string& guide) const {
@@ -113,10 +129,12 @@ std::string FtdiLines::WiringAdvice(const WalkFinding& finding, const std::strin
   } else {
     auto line = [&](const char* name, LineState state, const char* pins) {
       switch (state) {
-        case LineState::Healthy: break;
+        case LineState::Healthy:
+          break;
         case LineState::StuckLow:
-          add(std::string(name) + " stays low: with the target off it must rise; look for a "
-                                  "short or a missing pull-up");
+          add(std::string(name) +
+              " stays low: with the target off it must rise; look for a "
+              "short or a missing pull-up");
           break;
         case LineState::NeverLow:
         case LineState::FollowsOther:
@@ -237,8 +255,9 @@ bool FtdiAdapter::Open() {
   const std::string name = Name();
   if (options_.interface > MpsseInterfaces(chip_)) {
     problem_ = name + ": interface " + InterfaceLetter(options_.interface) + " has no MPSSE; the " +
-               ChipName(chip_) + (MpsseInterfaces(chip_) == 1 ? " has it on interface A only"
-                                                              : " has it on interfaces A and B");
+               ChipName(chip_) +
+               (MpsseInterfaces(chip_) == 1 ? " has it on interface A only"
+                                            : " has it on interfaces A and B");
     master_.SetUnusable();
     return false;
   }
@@ -258,7 +277,8 @@ bool FtdiAdapter::Open() {
                    "whatever uses its /dev/ttyUSB port (a terminal, OpenOCD) and try again";
         break;
       default:
-        problem_ = name + ": cannot be opened (" + result.text + "); unplug it and plug it in again";
+        problem_ =
+            name + ": cannot be opened (" + result.text + "); unplug it and plug it in again";
         break;
     }
     master_.SetUnusable();
@@ -273,8 +293,9 @@ bool FtdiAdapter::Open() {
   if (result) result = master_.Setup(chip_ != FtdiChip::Ft4232h);
   if (!result) {
     problem_ = result.error == FtdiError::TimedOut
-                   ? name + ": the adapter did not answer (USB time-out); unplug it and plug it in "
-                            "again"
+                   ? name +
+                         ": the adapter did not answer (USB time-out); unplug it and plug it in "
+                         "again"
                    : name + ": the adapter does not work as an MPSSE (" + result.text +
                          "); unplug it and plug it in again";
     master_.SetUnusable();

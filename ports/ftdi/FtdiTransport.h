@@ -33,7 +33,7 @@ size_t AnswerBufferSize(FtdiChip chip);
 struct FtdiDevice {
   uint16_t vendor = kFtdiVendor;
   uint16_t product = 0;
-  int bus = 0;      // where it sits, for a person: "bus 1 device 7"
+  int bus = 0;  // where it sits, for a person: "bus 1 device 7"
   int address = 0;
   std::string serial;  // empty when it has none or it could not be read
 };
@@ -41,11 +41,11 @@ struct FtdiDevice {
 // What went wrong, in the kinds a person is told about differently.
 enum class FtdiError {
   None,
-  NotFound,   // no such device (any more)
-  Access,     // the user may not open it
-  Busy,       // claimed by a kernel driver or another program
-  Gone,       // it stopped answering: unplugged, or its USB link broke
-  TimedOut,   // it did not answer within the time given
+  NotFound,  // no such device (any more)
+  Access,    // the user may not open it
+  Busy,      // claimed by a kernel driver or another program
+  Gone,      // it stopped answering: unplugged, or its USB link broke
+  TimedOut,  // it did not answer within the time given
   Other,
 };
 

@@ -64,7 +64,8 @@ FtdiResult LibFtdiTransport::Error(FtdiError kind) const {
   return {kind, ftdi_ ? ftdi_get_error_string(ftdi_) : "libftdi could not start"};
 }
 
-FtdiResult LibFtdiTransport::List(uint16_t vendor, uint16_t product, std::vector<FtdiDevice>& found) {
+FtdiResult LibFtdiTransport::List(uint16_t vendor, uint16_t product,
+                                  std::vector<FtdiDevice>& found) {
   found.clear();
   if (!ftdi_) return Error(FtdiError::Other);
   const int result = ForEachDevice(ftdi_, vendor, product, [&](libusb_device* dev, uint16_t p) {
@@ -89,7 +90,8 @@ FtdiResult LibFtdiTransport::Open(const FtdiDevice& device, int interface) {
   Close();
   FtdiResult outcome{FtdiError::NotFound, "the device is no longer there"};
   ForEachDevice(ftdi_, device.vendor, device.product, [&](libusb_device* dev, uint16_t) {
-    if (libusb_get_bus_number(dev) != device.bus || libusb_get_device_address(dev) != device.address)
+    if (libusb_get_bus_number(dev) != device.bus ||
+        libusb_get_device_address(dev) != device.address)
       return false;
     // Opened once on its own first, to tell a missing permission from the
     // rest: libftdi's own codes do not.
@@ -125,7 +127,7 @@ FtdiResult LibFtdiTransport::Open(const FtdiDevice& device, int interface) {
 FtdiResult LibFtdiTransport::SetLatencyTimer(int ms) {
   if (!open_) return {FtdiError::Gone, "not open"};
   return ftdi_set_latency_timer(ftdi_, static_cast<unsigned char>(ms)) < 0 ? Error(FtdiError::Gone)
-                                                                            : FtdiResult{};
+                                                                           : FtdiResult{};
 }
 
 FtdiResult LibFtdiTransport::SetBitMode(uint8_t mode) {
@@ -158,8 +160,10 @@ FtdiResult LibFtdiTransport::Read(uint8_t* data, size_t size, size_t& got, int t
   const auto deadline = steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (got < size) {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now()).count();
-    if (left <= 0) return {FtdiError::TimedOut, "no answer in " + std::to_string(timeoutMs) + " ms"};
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now())
+            .count();
+    if (left <= 0)
+      return {FtdiError::TimedOut, "no answer in " + std::to_string(timeoutMs) + " ms"};
     ftdi_->usb_read_timeout = static_cast<int>(std::min<long long>(left, kReadSliceMs));
     // Returns what came, possibly nothing: the chip sends its status every
     // latency period even with no data.

@@ -7,25 +7,25 @@
 namespace tq::ftdi {
 
 // ---- opcodes ----
-constexpr uint8_t kSetLowPins = 0x80;    // value, direction (1 = output)
-constexpr uint8_t kGetLowPins = 0x81;    // answers one byte
-constexpr uint8_t kSetHighPins = 0x82;   // value, direction
-constexpr uint8_t kGetHighPins = 0x83;   // answers one byte
+constexpr uint8_t kSetLowPins = 0x80;   // value, direction (1 = output)
+constexpr uint8_t kGetLowPins = 0x81;   // answers one byte
+constexpr uint8_t kSetHighPins = 0x82;  // value, direction
+constexpr uint8_t kGetHighPins = 0x83;  // answers one byte
 constexpr uint8_t kLoopbackOn = 0x84;
 constexpr uint8_t kLoopbackOff = 0x85;
-constexpr uint8_t kSetDivisor = 0x86;    // low, high: clock = base / ((1 + divisor) * 2)
-constexpr uint8_t kSendImmediate = 0x87; // hands the answers so far to USB now
-constexpr uint8_t kWaitIoHigh = 0x88;    // until GPIOL1 reads high
-constexpr uint8_t kWaitIoLow = 0x89;     // until GPIOL1 reads low
-constexpr uint8_t kDivideBy5Off = 0x8A;  // base clock 60 MHz
-constexpr uint8_t kDivideBy5On = 0x8B;   // base clock 12 MHz
+constexpr uint8_t kSetDivisor = 0x86;     // low, high: clock = base / ((1 + divisor) * 2)
+constexpr uint8_t kSendImmediate = 0x87;  // hands the answers so far to USB now
+constexpr uint8_t kWaitIoHigh = 0x88;     // until GPIOL1 reads high
+constexpr uint8_t kWaitIoLow = 0x89;      // until GPIOL1 reads low
+constexpr uint8_t kDivideBy5Off = 0x8A;   // base clock 60 MHz
+constexpr uint8_t kDivideBy5On = 0x8B;    // base clock 12 MHz
 constexpr uint8_t kThreePhaseOn = 0x8C;
 constexpr uint8_t kThreePhaseOff = 0x8D;
-constexpr uint8_t kClockBits = 0x8E;     // n-1: clocks 1 to 8 bits, no data
-constexpr uint8_t kClockBytes = 0x8F;    // low, high (n-1): clocks n x 8 bits, no data
-constexpr uint8_t kAdaptiveOn = 0x96;    // FT232H and FT2232H only
+constexpr uint8_t kClockBits = 0x8E;   // n-1: clocks 1 to 8 bits, no data
+constexpr uint8_t kClockBytes = 0x8F;  // low, high (n-1): clocks n x 8 bits, no data
+constexpr uint8_t kAdaptiveOn = 0x96;  // FT232H and FT2232H only
 constexpr uint8_t kAdaptiveOff = 0x97;
-constexpr uint8_t kDriveZeroOnly = 0x9E; // FT232H only
+constexpr uint8_t kDriveZeroOnly = 0x9E;  // FT232H only
 
 // An opcode the chip does not know is answered with this byte and the
 // opcode; the engine sends one on purpose to mark the end of its answers.

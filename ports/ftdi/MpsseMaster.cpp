@@ -56,10 +56,10 @@ FtdiResult MpsseMaster::Setup(bool knowsAdaptiveClocking) {
   std::vector<uint8_t> setup = {kDivideBy5Off};
   if (knowsAdaptiveClocking) setup.push_back(kAdaptiveOff);
   const uint8_t pins = kTimerPin;
-  setup.insert(setup.end(), {kThreePhaseOff, kLoopbackOff, kSetDivisor,
-                             static_cast<uint8_t>(divisor_ & 0xFF), static_cast<uint8_t>(divisor_ >> 8),
-                             kSetLowPins, 0x00, pins, kSetHighPins, 0x00, 0x00, kMarker,
-                             kSendImmediate});
+  setup.insert(setup.end(),
+               {kThreePhaseOff, kLoopbackOff, kSetDivisor, static_cast<uint8_t>(divisor_ & 0xFF),
+                static_cast<uint8_t>(divisor_ >> 8), kSetLowPins, 0x00, pins, kSetHighPins, 0x00,
+                0x00, kMarker, kSendImmediate});
   pinsSent_ = pins;
   FtdiResult result = usb_.Write(setup.data(), setup.size(), kSetupTimeoutMs);
   if (!result) return result;
@@ -513,10 +513,12 @@ void MpsseMaster::Recover(const FtdiResult& result, bool heldClock) {
   }
   if (heldClock) return;  // as on the parallel port: the frame failed, nothing more
   if (result.error == FtdiError::TimedOut)
-    fault_ = "the adapter did not answer in time (USB time-out); check the USB cable and hub, "
-             "and that no other program uses the adapter";
+    fault_ =
+        "the adapter did not answer in time (USB time-out); check the USB cable and hub, "
+        "and that no other program uses the adapter";
   else
-    fault_ = "USB error (" + result.text + "); the adapter answered again after a reset: check the "
+    fault_ = "USB error (" + result.text +
+             "); the adapter answered again after a reset: check the "
              "USB cable and hub";
 }
 

@@ -40,7 +40,7 @@
 namespace tq::ftdi {
 
 struct MpsseFigures {
-  int64_t exchanges = 0;     // USB writes each followed by the read of their answers
+  int64_t exchanges = 0;  // USB writes each followed by the read of their answers
   int64_t bytesWritten = 0;
   int64_t bytesRead = 0;
 };
@@ -182,7 +182,7 @@ class MpsseMaster final : public IicMaster {
   std::string name_ = "ftdi";
   std::string goneText_;
   bool tellGone_ = false;  // the command under way has not been told yet
-  std::string fault_;  // told once, then forgotten
+  std::string fault_;      // told once, then forgotten
   std::function<bool()> reopen_;
   MpsseFigures figures_;
 };

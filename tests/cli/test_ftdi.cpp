@@ -80,8 +80,9 @@ TEST_F(CliOnFtdi, AnAdapterPulledOutMidRunFailsItWithTheReason) {
   EXPECT_NE(status, 0);
   EXPECT_TRUE(Contains(out_.str(), "Chip erase OK.\n")) << out_.str();
   EXPECT_FALSE(Contains(out_.str(), "Programing Success!!!")) << out_.str();
-  EXPECT_TRUE(Contains(err_.str(), "error: the port failed: FTDI FT232H TQ000001: the adapter "
-                                   "stopped answering"))
+  EXPECT_TRUE(Contains(err_.str(),
+                       "error: the port failed: FTDI FT232H TQ000001: the adapter "
+                       "stopped answering"))
       << err_.str();
 }
 
@@ -91,17 +92,19 @@ TEST_F(CliOnFtdi, TheSpeedCommandsLeaveTheParallelPortsCountAlone) {
   EXPECT_EQ(Run({"--port", "ftdi", "mcus"}), 0);
   EXPECT_TRUE(Contains(Ini(), "IIC_SPEED=150")) << Ini();
   EXPECT_FALSE(Contains(err_.str(), "note: measuring")) << err_.str();
-  EXPECT_TRUE(Contains(out_.str(), "FTDI FT232H TQ000001, interface A, 100 kHz: the bus clock comes "
-                                   "from the port's khz= (100 kHz); IIC_SPEED is the parallel "
-                                   "port's delay count and is not used here"))
+  EXPECT_TRUE(Contains(out_.str(),
+                       "FTDI FT232H TQ000001, interface A, 100 kHz: the bus clock comes "
+                       "from the port's khz= (100 kHz); IIC_SPEED is the parallel "
+                       "port's delay count and is not used here"))
       << out_.str();
 
   err_.str("");
   EXPECT_EQ(Run({"--port", "ftdi", "speed", "--detect"}), 0);
   EXPECT_TRUE(Contains(Ini(), "IIC_SPEED=150")) << Ini();
-  EXPECT_TRUE(Contains(err_.str(), "speed: IIC_SPEED 150, CPU Clock (MHz) 600; not used on this "
-                                   "port, which keeps its own bus clock (khz=), so nothing was "
-                                   "measured\n"))
+  EXPECT_TRUE(Contains(err_.str(),
+                       "speed: IIC_SPEED 150, CPU Clock (MHz) 600; not used on this "
+                       "port, which keeps its own bus clock (khz=), so nothing was "
+                       "measured\n"))
       << err_.str();
 
   // Set by hand it is stored, as the user asked, for the parallel port.

@@ -164,7 +164,8 @@ TEST(FtdiAdapter, SaysWhyAnAdapterCannotBeUsed) {
   const ftdi::FtdiDevice other{ftdi::kFtdiVendor, ftdi::kFt2232hProduct, 1, 9, "FT2ABCDE"};
   const Case cases[] = {
       {"none there", "", FtdiChip::Ft232h, [](ftdi::FakeFtdi& d) { d.Unplug(); },
-       "ftdi: no FTDI adapter with an MPSSE (FT232H 0403:6014, FT2232H 0403:6010, FT4232H 0403:6011) "
+       "ftdi: no FTDI adapter with an MPSSE (FT232H 0403:6014, FT2232H 0403:6010, FT4232H "
+       "0403:6011) "
        "on USB; plug one in"},
       {"several", "", FtdiChip::Ft232h, [&](ftdi::FakeFtdi& d) { d.AddOtherDevice(other); },
        "ftdi: 2 FTDI adapters found: TQ000001 (FT232H), FT2ABCDE (FT2232H); name one with "
@@ -177,11 +178,15 @@ TEST(FtdiAdapter, SaysWhyAnAdapterCannotBeUsed) {
        "ftdi: no adapter with serial NOPE; there is TQ000001 (FT232H)"},
       {"no such IDs", "0403:6010", FtdiChip::Ft232h, nullptr, "ftdi: no USB device 0403:6010"},
       {"permission", "", FtdiChip::Ft232h,
-       [](ftdi::FakeFtdi& d) { d.RefuseOpen({FtdiError::Access, "Access denied"}); },
+       [](ftdi::FakeFtdi& d) {
+         d.RefuseOpen({FtdiError::Access, "Access denied"});
+       },
        "FTDI FT232H TQ000001: permission denied (Access denied); copy "
        "/usr/share/doc/tarnquill/61-tarnquill-ftdi.rules to /etc/udev/rules.d/"},
       {"held by a driver", "", FtdiChip::Ft232h,
-       [](ftdi::FakeFtdi& d) { d.RefuseOpen({FtdiError::Busy, "unable to claim usb device"}); },
+       [](ftdi::FakeFtdi& d) {
+         d.RefuseOpen({FtdiError::Busy, "unable to claim usb device"});
+       },
        "interface A is in use (unable to claim usb device): the kernel's serial driver (ftdi_sio)"},
       {"interface without MPSSE", "interface=B", FtdiChip::Ft232h, nullptr,
        "interface B has no MPSSE; the FT232H has it on interface A only"},
@@ -297,15 +302,28 @@ TEST(FakeFtdi, AnswersAndTakesTimeAsTheChip) {
       // 60 MHz / ((1 + 59) x 2) = 500 kHz: eight clocks take 16 us, 1.5 times
       // that with three-phase clocking; divide-by-5 makes the base 12 MHz.
       {"clocks", FtdiChip::Ft232h, {kDivideBy5Off, kSetDivisor, 59, 0, kClockBits, 7}, {}, 16},
-      {"three-phase", FtdiChip::Ft232h,
-       {kDivideBy5Off, kSetDivisor, 59, 0, kThreePhaseOn, kClockBits, 7}, {}, 24},
-      {"divide by 5", FtdiChip::Ft232h, {kDivideBy5On, kSetDivisor, 5, 0, kClockBytes, 1, 0}, {}, 16},
+      {"three-phase",
+       FtdiChip::Ft232h,
+       {kDivideBy5Off, kSetDivisor, 59, 0, kThreePhaseOn, kClockBits, 7},
+       {},
+       24},
+      {"divide by 5",
+       FtdiChip::Ft232h,
+       {kDivideBy5On, kSetDivisor, 5, 0, kClockBytes, 1, 0},
+       {},
+       16},
       {"an unknown opcode", FtdiChip::Ft232h, {0xAB}, {kBadCommand, 0xAB}, 0},
-      {"adaptive clocking on the quad chip", FtdiChip::Ft4232h, {kAdaptiveOff},
-       {kBadCommand, kAdaptiveOff}, 0},
+      {"adaptive clocking on the quad chip",
+       FtdiChip::Ft4232h,
+       {kAdaptiveOff},
+       {kBadCommand, kAdaptiveOff},
+       0},
       {"the high pins", FtdiChip::Ft232h, {kSetHighPins, 0x05, 0x0F, kGetHighPins}, {0xF5}, 0},
-      {"the low pins, both lines high", FtdiChip::Ft232h, {kSetLowPins, 0x00, kTimerPin, kGetLowPins},
-       {0xFE}, 0},
+      {"the low pins, both lines high",
+       FtdiChip::Ft232h,
+       {kSetLowPins, 0x00, kTimerPin, kGetLowPins},
+       {0xFE},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

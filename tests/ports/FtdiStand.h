@@ -31,11 +31,10 @@ struct FtdiStand {
   }
 
   // nullptr and the reason when the simulator's options are wrong.
-  static std::unique_ptr<FtdiStand> Make(const std::string& simOptions, VirtualClock& clock,
-                                         std::string& error,
-                                         ftdi::FtdiChip chip = ftdi::FtdiChip::Ft232h,
-                                         const std::string& portOptions = "",
-                                         const ftdi::FakeFtdiCosts& costs = ftdi::FakeFtdiCosts::Free()) {
+  static std::unique_ptr<FtdiStand> Make(
+      const std::string& simOptions, VirtualClock& clock, std::string& error,
+      ftdi::FtdiChip chip = ftdi::FtdiChip::Ft232h, const std::string& portOptions = "",
+      const ftdi::FakeFtdiCosts& costs = ftdi::FakeFtdiCosts::Free()) {
     sim::SimOptions options;
     if (!sim::ParseSimOptions(simOptions, options, error)) return nullptr;
     return std::make_unique<FtdiStand>(options, clock, chip, portOptions, costs);

@@ -33,10 +33,12 @@ struct Outcome {
   std::string misuse;
 };
 
-std::string FirstDifference(const std::vector<std::string>& want, const std::vector<std::string>& got) {
+std::string FirstDifference(const std::vector<std::string>& want,
+                            const std::vector<std::string>& got) {
   const size_t n = std::min(want.size(), got.size());
   for (size_t i = 0; i < n; ++i)
-    if (want[i] != got[i]) return "at " + std::to_string(i) + ": want \"" + want[i] + "\", got \"" + got[i] + "\"";
+    if (want[i] != got[i])
+      return "at " + std::to_string(i) + ": want \"" + want[i] + "\", got \"" + got[i] + "\"";
   if (want.size() != got.size())
     return "lengths " + std::to_string(want.size()) + " and " + std::to_string(got.size());
   return "";
