@@ -336,7 +336,9 @@ Commands:
                    the pages Program would write are read back (with its
                    own ISP ON when the link is off, ISP OFF at the end);
                    one line per differing page (up to 16), then
-                   "Verify OK: N pages" or "Verify FAIL: K of N pages differ"
+                   "Verify OK: N pages" or "Verify FAIL: K of N pages differ";
+                   an image that holds no data fails (status 1): nothing
+                   to compare is no pass
   diagnose         check the path from the port to the chip without writing
                    anything: the port, the adapter's lines, clock stretching,
                    the target's chip ID, and the speed to expect. One line

@@ -244,7 +244,8 @@ class FactsCollector {
 // of its result code, else what the user was shown.
 std::string FailureText(const Command& c, const Session& s, const TerminalWindow& win,
                         const VerifyOutcome& verify) {
-  if (c.kind == CommandKind::Verify && s.resultCode == kResultCompareFail)
+  if (c.kind == CommandKind::Verify &&
+      (s.resultCode == kResultCompareFail || verify.nothingToCompare))
     return VerifySummaryLine(verify);
   switch (s.resultCode) {
     case kResultProgramFail:

@@ -161,6 +161,40 @@ TEST(CliVerify, ComparesThePagesProgramWouldWriteAndListsEachDifference) {
   }
 }
 
+// With no page holding data there is nothing to compare: that must never
+// read as a pass, or a mistyped or empty file would pass every board.
+TEST(CliVerify, AnImageWithoutDataIsNoPass) {
+  const struct {
+    const char* name;
+    const char* file;
+    std::string content;
+  } cases[] = {
+      {"an empty HEX file", "empty.hex", ""},
+      {"a HEX file of blank bytes", "blank.hex", IntelHex(std::vector<uint8_t>(kPage, 0xFF))},
+      {"an empty binary file", "empty.bin", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliDir dir;
+    WriteFile(dir.WorkDir() / c.file, c.content);
+    const fs::path flash = dir.Root() / "flash.bin";
+    const std::string chip = FlashWith(Pattern(10 * kPage));
+    WriteFile(flash, chip);
+    const fs::path record = dir.Root() / "runs.jsonl";
+    const ProcessResult r = dir.Run({"--record", record.string(), "--port",
+                                     "sim:flash=" + flash.string(), "load", c.file, "verify"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    ASSERT_FALSE(r.OutLines().empty());
+    EXPECT_EQ(r.OutLines().back(), "Verify FAIL: nothing to compare, the image holds no data");
+    EXPECT_EQ(r.out.find("Verify OK"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("ISP ON"), std::string::npos) << "the chip was not needed";
+    EXPECT_EQ(ReadFile(flash), chip);
+    const json rec = json::parse(ReadFile(record));
+    EXPECT_EQ(rec["failed_command"], "verify");
+    EXPECT_EQ(rec["result_text"], "Verify FAIL: nothing to compare, the image holds no data");
+  }
+}
+
 TEST(CliVerify, LeavesTheBufferItsPageCountAndChecksumAsLoaded) {
   CliDir dir;
   const std::vector<uint8_t> image = Pattern(10 * kPage);
