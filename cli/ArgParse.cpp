@@ -301,7 +301,8 @@ Options (anywhere on the line):
                    (PASS/FAIL, run number, tally) and wait; Enter runs the
                    same commands again as a fresh start, q then Enter,
                    Ctrl-D or Ctrl-C stop with the final tally (status 0
-                   when every run passed, else 1)
+                   when every run passed, else 1). Keys typed while a run
+                   is under way are discarded: one Enter, one board.
   -h, --help       print this text and exit
 
 Commands:

@@ -371,6 +371,9 @@ std::string Seconds(double seconds) {
 
 // After a run of --repeat: true to run again.
 bool AskForNextRun(const TerminalStreams& io, const CliHost& host) {
+  // An Enter pressed while the board was still being programmed would
+  // otherwise start the next run at once, on the same board.
+  if (host.discardTypedKeys) host.discardTypedKeys();
   for (;;) {
     // Ctrl-C stops the wait from the moment the prompt can be seen.
     if (host.waitingForKey) host.waitingForKey(true);

@@ -25,6 +25,10 @@ struct CliHost {
   // --repeat tells when it starts (true) and stops waiting for a key, so
   // that Ctrl-C can end the wait instead of the program.
   std::function<void(bool waiting)> waitingForKey = {};
+  // --repeat calls it before it waits for the next key: what was typed
+  // while a run was under way is thrown away, so that one Enter is one
+  // board.
+  std::function<void()> discardTypedKeys = {};
 };
 
 // args without the program name; baseDir: the directory relative file

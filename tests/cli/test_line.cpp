@@ -552,6 +552,23 @@ TEST(CliRepeat, RunsAgainOnEnterWithTheFileAsItIsNowAndKeepsATally) {
   EXPECT_EQ(records[2]["pages_verified"], 12);
 }
 
+// An Enter pressed while a board is still being programmed must not start
+// the next run by itself: the same board would be programmed and counted
+// twice. The slow chip erase keeps the run going while the key comes.
+TEST(CliRepeat, AnEnterTypedDuringARunIsDiscarded) {
+  CliDir dir;
+  WriteFile(dir.WorkDir() / "fw.hex", IntelHex(Pattern(4 * kPage)));
+  Terminal term(dir, {"--repeat", "--port", "sim:erase-ms=400,page-ms=100", "load", "fw.hex",
+                      "--mcu", "4", "auto"});
+  ASSERT_TRUE(term.WaitFor("ISP ON")) << term.Output();
+  term.Type("\r");
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  term.Type("q\r");
+  EXPECT_EQ(term.Finish(), 0) << term.Output();
+  EXPECT_NE(term.Output().find("Total: 1 run, 1 passed, 0 failed"), std::string::npos)
+      << term.Output();
+}
+
 TEST(CliRepeat, QCtrlDAndCtrlCBetweenRunsEndWithTheTally) {
   const struct {
     const char* name;
