@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 namespace tq::cli {
@@ -32,7 +34,25 @@ json Checksum(const std::optional<uint16_t>& value) {
   return OrNull(value, [](uint16_t v) { return Hex4(v); });
 }
 
+json FileTime(const std::optional<int64_t>& seconds) {
+  return OrNull(seconds, [](int64_t v) { return IsoLocalTime(v); });
+}
+
 }  // namespace
+
+FileFacts FactsOfFile(const std::string& path) {
+  FileFacts facts;
+  facts.path = path;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec) facts.size = size;
+  const auto written = std::filesystem::last_write_time(path, ec);
+  if (!ec)
+    facts.fileTime = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::file_clock::to_sys(written).time_since_epoch())
+                         .count();
+  return facts;
+}
 
 std::string IsoLocalTime(int64_t seconds) {
   const time_t t = static_cast<time_t>(seconds);
@@ -51,11 +71,20 @@ std::string IsoLocalTime(int64_t seconds) {
 std::string RecordLine(const RunFacts& f, const std::string& host) {
   json image = nullptr;
   if (f.image) {
+    json banks = nullptr;
+    if (f.image->banks) {
+      banks = json::array();
+      for (const FileFacts& bank : *f.image->banks)
+        banks.push_back({{"path", bank.path},
+                         {"size", OrNull(bank.size, [](uint64_t v) { return v; })},
+                         {"time", FileTime(bank.fileTime)}});
+    }
     image = {
         {"path", f.image->path},
         {"size", OrNull(f.image->size, [](uint64_t v) { return v; })},
         {"kind", f.image->kind},
-        {"time", OrNull(f.image->fileTime, [](int64_t v) { return IsoLocalTime(v); })},
+        {"time", FileTime(f.image->fileTime)},
+        {"banks", banks},
     };
   }
   json model = nullptr;

@@ -9,11 +9,23 @@
 
 namespace tq::cli {
 
+struct FileFacts {
+  std::string path;
+  std::optional<uint64_t> size;     // bytes on disk; none when it cannot be read
+  std::optional<int64_t> fileTime;  // last write, seconds since the epoch
+};
+
+// The file, size and time as they are on disk now.
+FileFacts FactsOfFile(const std::string& path);
+
 struct ImageFacts {
   std::string path;
   std::optional<uint64_t> size;     // bytes on disk; none when it cannot be read
   std::string kind;                 // "hex", "bank" or "bin"
   std::optional<int64_t> fileTime;  // last write, seconds since the epoch
+  // A bank set: the bank files that were read, in order. `path` is then the
+  // merged file this run wrote.
+  std::optional<std::vector<FileFacts>> banks;
 };
 
 struct ModelFacts {  // the model the load's dialog was answered with
@@ -39,8 +51,10 @@ struct RunFacts {
   std::optional<uint16_t> chipId;
   std::optional<McuRowFacts> mcu;
   std::optional<int> pagesWritten;
-  std::optional<int> pagesVerified;   // read back by verify and equal
-  std::optional<int> pagesDiffering;  // read back by verify and different
+  // Read back and compared by the last command that did (Program, and so
+  // Auto, compares every page it writes; verify): equal, and different.
+  std::optional<int> pagesVerified;
+  std::optional<int> pagesDiffering;
   std::optional<uint16_t> deviceChecksum;
   int result = 0;  // the exit status of the run
   std::string resultText;

@@ -46,6 +46,7 @@ void TerminalWindow::BeginCommand() {
   mcuNotFound_ = false;
   firstError_.clear();
   gaugeProgress_ = 0;
+  gaugeStarted_ = false;
 }
 
 void TerminalWindow::PrintOut(const std::string& line) {
@@ -73,6 +74,7 @@ void TerminalWindow::SetEnabled(Control, bool) {}
 // progress, repainting after each page: a new maximum starts a new bar.
 void TerminalWindow::SetGaugeMax(int max) {
   gaugeMax_ = max;
+  gaugeStarted_ = true;
   progress_.Start();
 }
 

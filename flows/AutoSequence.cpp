@@ -22,7 +22,8 @@ void MainCommands::ReloadByKind() {
       if (s_.bankPick) buf.fileName = s_.bankPick;
       // A refused set (no bank file, name too long, merged file cut short)
       // must not fall through to reading the one file that was picked.
-      if (CombineBankSet(buf, win_, s_.resultCode)) LoadIntelHex(buf, win_, s_.resultCode);
+      if (CombineBankSet(buf, win_, s_.resultCode, &s_.banksRead))
+        LoadIntelHex(buf, win_, s_.resultCode);
       break;
     default:
       LoadBinary(buf, win_, s_.resultCode);

@@ -46,7 +46,8 @@ void MainCommands::OpenButtonClick() {
     case 2:
       s_.bankPick = buf.fileName;
       // A refused set must not fall through to reading the picked bank file.
-      if (CombineBankSet(buf, win_, s_.resultCode)) LoadIntelHex(buf, win_, s_.resultCode);
+      if (CombineBankSet(buf, win_, s_.resultCode, &s_.banksRead))
+        LoadIntelHex(buf, win_, s_.resultCode);
       s_.openDialog.defaultExt = "h01";
       break;
     case 3:

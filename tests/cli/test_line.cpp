@@ -242,6 +242,11 @@ TEST(CliRecord, AppendsOneLineAboutEachRunWhateverItsEnd) {
   const fs::path record = dir.Root() / "runs.jsonl";
   const std::map<std::string, std::string> env = {{"TZ", "XYZ-3"}};
   const std::string hexSum = FillChecksumOf(image, 10);
+  // A four-bank set of which only the first bank is there.
+  const fs::path bank = dir.WorkDir() / "set.h01";
+  WriteFile(bank, IntelHex(Pattern(3 * kPage)));
+  fs::last_write_time(bank, std::chrono::file_clock::from_sys(
+                                std::chrono::system_clock::from_time_t(fileTime - 3600)));
 
   struct Run {
     std::vector<std::string> args;
@@ -256,6 +261,12 @@ TEST(CliRecord, AppendsOneLineAboutEachRunWhateverItsEnd) {
        4},
       {{"--port", "sim:fault=unknown-id", "--record", record.string(), "isp-on"}, 1},
       {{"--port", "sim:pages=999", "--record", record.string(), "mcus"}, 2},
+      // Neither --port nor TARNQUILL_PORT: the default port, which this
+      // machine need not have.
+      {{"--record", record.string(), "mcus"}, 0},
+      {{"--record", record.string(), "--port", "sim:id=0x3B71,pages=256", "load", "set.h02",
+        "auto"},
+       0},
   };
   std::string firstLine;
   for (const auto& run : runs) {
@@ -267,7 +278,7 @@ TEST(CliRecord, AppendsOneLineAboutEachRunWhateverItsEnd) {
   EXPECT_EQ(ReadFile(record).substr(0, firstLine.size()), firstLine);
 
   const std::vector<json> records = Records(record);
-  ASSERT_EQ(records.size(), 4u);
+  ASSERT_EQ(records.size(), 6u);
   const std::regex isoTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+03:00)");
   for (const json& rec : records) {
     EXPECT_TRUE(std::regex_match(rec["time"].get<std::string>(), isoTime)) << rec["time"];
@@ -281,7 +292,8 @@ TEST(CliRecord, AppendsOneLineAboutEachRunWhateverItsEnd) {
   EXPECT_EQ(ok["image"], json({{"path", fw.string()},
                                {"size", fs::file_size(fw)},
                                {"kind", "hex"},
-                               {"time", "2026-03-01T12:30:00+03:00"}}));
+                               {"time", "2026-03-01T12:30:00+03:00"},
+                               {"banks", nullptr}}));
   EXPECT_EQ(ok["image_checksum"], hexSum);
   EXPECT_EQ(ok["fill_checksum"], FillChecksumOf(image, 128));
   EXPECT_EQ(ok["model"], json({{"number", 4}, {"name", "KV230"}, {"pages", 128}}));
@@ -300,7 +312,9 @@ TEST(CliRecord, AppendsOneLineAboutEachRunWhateverItsEnd) {
   EXPECT_TRUE(compare["fill_checksum"].is_null());
   EXPECT_TRUE(compare["model"].is_null());
   EXPECT_EQ(compare["pages_written"], 2);  // pages 0 and 1; page 2 failed both attempts
-  EXPECT_TRUE(compare["pages_verified"].is_null());
+  // Auto's Program compares every page it writes.
+  EXPECT_EQ(compare["pages_verified"], 2);
+  EXPECT_EQ(compare["pages_differing"], 1);
   EXPECT_TRUE(compare["device_checksum"].is_null());
   EXPECT_EQ(compare["result"], 4);
   EXPECT_EQ(compare["result_text"], "Compare Fail!!!");
@@ -321,6 +335,19 @@ TEST(CliRecord, AppendsOneLineAboutEachRunWhateverItsEnd) {
   EXPECT_EQ(port["result_text"].get<std::string>().rfind("--port: sim: pages=999", 0), 0u)
       << port["result_text"];
   EXPECT_TRUE(port["failed_command"].is_null());
+
+  EXPECT_EQ(records[4]["port"], "/dev/parport0");
+
+  const json& set = records[5];
+  EXPECT_EQ(set["image"]["kind"], "bank");
+  EXPECT_EQ(set["image"]["path"], (dir.WorkDir() / "set.hex").string());
+  EXPECT_EQ(set["image"]["banks"], json::array({{{"path", bank.string()},
+                                                 {"size", fs::file_size(bank)},
+                                                 {"time", "2026-03-01T11:30:00+03:00"}}}));
+  EXPECT_EQ(set["pages_written"], 3);
+  EXPECT_EQ(set["pages_verified"], 3);
+  EXPECT_EQ(set["pages_differing"], 0);
+  EXPECT_EQ(set["result"], 0);
 }
 
 // The local time zone for one test, put back afterwards.
