@@ -295,8 +295,8 @@ Options (anywhere on the line):
   --record FILE    append one line of JSON describing the run to FILE
                    (created when missing): time, host, port, commands,
                    image, checksums, chip, pages, result. Written whether
-                   the run succeeds or fails, in one append, so several
-                   runs may share the file.
+                   the run succeeds or fails, whole or not at all, so
+                   several runs may share the file.
   --repeat         on a terminal: after the commands, print the verdict
                    (PASS/FAIL, run number, tally) and wait; Enter runs the
                    same commands again as a fresh start, q then Enter,

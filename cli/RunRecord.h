@@ -72,9 +72,10 @@ std::string RecordLine(const RunFacts& facts, const std::string& host);
 // when it cannot be opened.
 int OpenRecordFile(const std::string& path, std::string& error);
 
-// Appends the line with one write(): with O_APPEND the kernel puts it at
-// the end in one piece, so records of runs sharing the file never mix. A
-// short write (a full disk) is finished off where possible and reported.
+// Appends the line whole or not at all. Appenders sharing the file (runs
+// on several ports) take turns under a lock on it; a line that cannot be
+// written to its end (a full disk, a file size limit) is cut off again, so
+// that the file keeps only whole records, and reported.
 bool AppendRecord(int fd, const std::string& line, std::string& error);
 
 }  // namespace tq::cli

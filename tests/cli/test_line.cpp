@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
@@ -426,6 +427,46 @@ TEST(CliRecord, RunsOnTwoPortsAppendingAtOnceKeepEveryRecordWhole) {
     onFirst += rec["port"] == "sim:id=0x3B2E";
   }
   EXPECT_EQ(onFirst, kRunsEach);
+}
+
+// A record that does not fit (a full disk, a file size limit) fails its
+// run and leaves nothing of itself behind: the file keeps whole records
+// only, also while runs on two ports append at once.
+TEST(CliRecord, ARecordThatCannotBeWrittenWholeLeavesNoPartOfIt) {
+  CliDir first, second;
+  const fs::path record = first.Root() / "runs.jsonl";
+  ASSERT_EQ(first.Run({"--record", record.string(), "--port", "sim", "mcus"}).status, 0);
+  const std::string before = ReadFile(record);
+
+  first.LimitFileSize(before.size() + before.size() / 2);
+  const ProcessResult cut = first.Run({"--record", record.string(), "--port", "sim", "mcus"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.ErrLines().back(), "error: --record " + record.string() + ": File too large");
+  EXPECT_EQ(ReadFile(record), before);
+
+  // Room for a few more records: the runs that find it full fail, and
+  // every line left is whole.
+  constexpr int kRunsEach = 5;
+  int passed = 0;
+  std::mutex lock;
+  auto runMany = [&](CliDir& dir, const std::string& port) {
+    dir.LimitFileSize(before.size() * 4);
+    for (int i = 0; i < kRunsEach; ++i) {
+      const int status = dir.Run({"--record", record.string(), "--port", port, "mcus"}).status;
+      EXPECT_TRUE(status == 0 || status == 1) << status;
+      const std::lock_guard<std::mutex> hold(lock);
+      passed += status == 0;
+    }
+  };
+  std::thread a(runMany, std::ref(first), "sim:id=0x3B2E");
+  std::thread b(runMany, std::ref(second), "sim:id=0x3B5C");
+  a.join();
+  b.join();
+  const std::string after = ReadFile(record);
+  EXPECT_EQ(after.substr(0, before.size()), before);
+  EXPECT_EQ(after.back(), '\n');
+  EXPECT_EQ(Records(record).size(), 1u + static_cast<size_t>(passed));  // throws on a cut line
+  EXPECT_LT(passed, 2 * kRunsEach);
 }
 
 TEST(CliRecord, ARecordFileOrTerminalProblemIsNeverAPass) {
