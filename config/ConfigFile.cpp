@@ -58,23 +58,6 @@ IniDocument LoadDocument(const std::string& path) {
   return IniDocument::Parse(bytes);
 }
 
-// A file that may be written in a folder that may not: no temporary file
-// can stand beside it, so the new content goes into the file itself. Such
-// a write is not atomic; when it fails half way the old content is put
-// back as far as the disk allows.
-bool RewriteInPlace(const std::string& target, const std::string& content,
-                    const std::string& oldContent) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  auto put = [fd](const std::string& bytes) {
-    return ::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, bytes) &&
-           ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
-  };
-  const bool ok = put(content);
-  if (!ok) put(oldContent);
-  return (::close(fd) == 0) && ok;
-}
-
 // Makes the folder and the folders above it that are missing. Failures
 // show at the write that follows, with the usual message.
 void MakeFolders(const std::string& dir) {
@@ -147,23 +130,22 @@ void ConfigFile::WriteString(const std::string& section, const std::string& key,
 
 void ConfigFile::WriteValues(const std::vector<Value>& values) {
   if (place_.createFolder) MakeFolders(place_.directory);
-  const std::string target = WriteTarget(path_);
   std::string bytes;
   // A file that is there but cannot be read must not be replaced by one that
   // holds only the new keys: that would lose every other setting.
-  if (LoadFile(target, bytes) == LoadResult::kFailed) throw ConfigWriteError(path_);
+  if (LoadFile(path_, bytes) == LoadResult::kFailed) throw ConfigWriteError(path_);
   IniDocument doc = IniDocument::Parse(bytes);
   for (const Value& v : values) {
     if (!doc.Set(v.section, v.key, v.value)) throw ConfigWriteError(path_);
   }
-  const std::string content = doc.Serialize();
-  const bool written = place_.writeInPlace ? RewriteInPlace(target, content, bytes)
-                                           : ReplaceFileAtomically(target, content);
-  if (!written) throw ConfigWriteError(path_);
+  // Replaced atomically where that loses nothing, else written in place; a
+  // file the user may not write is left alone, as a plain write would.
+  if (!ReplaceFile(path_, doc.Serialize())) throw ConfigWriteError(path_);
 }
 
 void ConfigFile::RemoveStaleTemporaryFiles() const {
   const std::string target = WriteTarget(path_);
+  if (target.empty()) return;
   const size_t slash = target.rfind('/');
   const std::string dir = target.substr(0, slash + 1);
   const std::string prefix = TemporaryFilePrefix(target.substr(slash + 1));

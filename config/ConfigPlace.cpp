@@ -143,9 +143,10 @@ ConfigPlace PlaceConfigFile(const StartSurroundings& s, std::string& error) {
     place.directory = place.programDir;
     return place;
   }
+  // The file alone may be written: the writes then go into it (see
+  // ReplaceFile).
   if (mayUseProgramDir && s.probes.canWrite(place.programDir + ConfigFile::kFileName)) {
     place.directory = place.programDir;
-    place.writeInPlace = true;
     return place;
   }
   // The user's configuration folder; a relative one counts as not set.

@@ -26,9 +26,6 @@ struct ConfigPlace {
   // The user's configuration folder: made (with its parents) when the file
   // is first written.
   bool createFolder = false;
-  // The file may be written but its folder may not, so no temporary file
-  // can be put beside it: writes then go into the file itself.
-  bool writeInPlace = false;
 };
 
 // The questions the start-up asks the file system; tests answer them

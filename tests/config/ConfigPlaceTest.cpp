@@ -127,7 +127,6 @@ struct PlaceCase {
   std::string home;
   std::string directory;  // "" when no place can be found
   bool createFolder;
-  bool writeInPlace;
 };
 
 TEST(ConfigPlace, TheProgramsFolderWhenItMayBeWrittenElseTheUsersFolder) {
@@ -138,17 +137,17 @@ TEST(ConfigPlace, TheProgramsFolderWhenItMayBeWrittenElseTheUsersFolder) {
   const std::optional<std::string> unset;
   // clang-format off
   const PlaceCase cases[] = {
-      {"a writable folder",                         {dir}, "/x",       "/home/ann",  dir,  false, false},
-      {"a writable folder, a read-only file",       {dir}, unset,      "/home/ann",  dir,  false, false},
-      {"a writable file in a read-only folder",     {ini}, "/x",       "/home/ann",  dir,  false, true},
-      {"a read-only folder, XDG_CONFIG_HOME set",   {},    "/srv/cfg", "/home/ann",  srv,  true,  false},
-      {"XDG_CONFIG_HOME with a trailing slash",     {},    "/srv/cfg/", "/home/ann", srv,  true,  false},
-      {"XDG_CONFIG_HOME empty",                     {},    "",         "/home/ann",  user, true,  false},
-      {"XDG_CONFIG_HOME unset",                     {},    unset,      "/home/ann",  user, true,  false},
-      {"XDG_CONFIG_HOME relative counts as unset",  {},    "cfg",      "/home/ann/", user, true,  false},
-      {"a read-only file in a read-only folder",    {},    unset,      "/home/ann",  user, true,  false},
-      {"no home to go by",                          {},    unset,      "",           "",   false, false},
-      {"a relative home is no home",                {},    "",         "ann",        "",   false, false},
+      {"a writable folder",                         {dir}, "/x",       "/home/ann",  dir,  false},
+      {"a writable folder, a read-only file",       {dir}, unset,      "/home/ann",  dir,  false},
+      {"a writable file in a read-only folder",     {ini}, "/x",       "/home/ann",  dir,  false},
+      {"a read-only folder, XDG_CONFIG_HOME set",   {},    "/srv/cfg", "/home/ann",  srv,  true},
+      {"XDG_CONFIG_HOME with a trailing slash",     {},    "/srv/cfg/", "/home/ann", srv,  true},
+      {"XDG_CONFIG_HOME empty",                     {},    "",         "/home/ann",  user, true},
+      {"XDG_CONFIG_HOME unset",                     {},    unset,      "/home/ann",  user, true},
+      {"XDG_CONFIG_HOME relative counts as unset",  {},    "cfg",      "/home/ann/", user, true},
+      {"a read-only file in a read-only folder",    {},    unset,      "/home/ann",  user, true},
+      {"no home to go by",                          {},    unset,      "",           "",   false},
+      {"a relative home is no home",                {},    "",         "ann",        "",   false},
   };
   // clang-format on
   for (const PlaceCase& c : cases) {
@@ -167,7 +166,6 @@ TEST(ConfigPlace, TheProgramsFolderWhenItMayBeWrittenElseTheUsersFolder) {
     EXPECT_EQ(error, "") << c.what;
     EXPECT_EQ(place.programDir, dir) << c.what;
     EXPECT_EQ(place.createFolder, c.createFolder) << c.what;
-    EXPECT_EQ(place.writeInPlace, c.writeInPlace) << c.what;
   }
 }
 
@@ -184,7 +182,6 @@ TEST(ConfigPlace, ProgramsUnderUsrKeepTheirSettingsInTheUsersFolder) {
     EXPECT_EQ(place.directory, "/root/.config/tarnquill/") << dir;
     EXPECT_EQ(place.programDir, dir);
     EXPECT_TRUE(place.createFolder) << dir;
-    EXPECT_FALSE(place.writeInPlace) << dir;
   }
 }
 
@@ -219,32 +216,6 @@ TEST(ConfigPlace, TheUsersFolderIsMadeOnFirstWrite) {
     ASSERT_EQ(::stat((tmp.path() + folder).c_str(), &st), 0) << folder;
     EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
   }
-}
-
-// A writable file in a folder that is not: the file itself is rewritten,
-// nothing is made beside it.
-TEST(ConfigPlace, AFileInAReadOnlyFolderIsWrittenInPlace) {
-  TempDir tmp;
-  ConfigPlace place(tmp.path());
-  place.writeInPlace = true;
-  ConfigFile config(place);
-  WriteBytes(config.Path(), "; bench 2\n[INFORMATION]\nCOMPANY=A much longer company name\n");
-  struct stat before {};
-  ASSERT_EQ(::stat(config.Path().c_str(), &before), 0);
-
-  config.WriteString("INFORMATION", "COMPANY", "ACME");
-  EXPECT_EQ(ReadBytes(config.Path()), "; bench 2\n[INFORMATION]\nCOMPANY=ACME\n");
-  config.WriteString("INFORMATION", "IIC_SPEED", "300");
-  EXPECT_EQ(ReadBytes(config.Path()), "; bench 2\n[INFORMATION]\nCOMPANY=ACME\nIIC_SPEED=300\n");
-  struct stat after {};
-  ASSERT_EQ(::stat(config.Path().c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a replacement";
-  EXPECT_EQ(tmp.Entries(), std::set<std::string>{"tarnquil.ini"});
-
-  // Without the file there is nothing to write into.
-  fs::remove(config.Path());
-  EXPECT_THROW(config.WriteString("INFORMATION", "COMPANY", "x"), ConfigWriteError);
-  EXPECT_TRUE(tmp.Entries().empty());
 }
 
 }  // namespace
