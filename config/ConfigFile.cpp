@@ -91,6 +91,35 @@ bool ParseTemporaryTail(std::string_view tail, pid_t& pid) {
 ConfigWriteError::ConfigWriteError(const std::string& path)
     : std::runtime_error("Unable to write to " + path) {}
 
+namespace {
+
+// The value on one line, its line breaks shown as \n and \r.
+std::string Shown(const std::string& value) {
+  std::string shown;
+  for (const char c : value) {
+    if (c == '\n') shown += "\\n";
+    else if (c == '\r') shown += "\\r";
+    else shown += c;
+  }
+  return shown;
+}
+
+std::string ValueMessage(const std::string& path, const std::string& key,
+                         const std::string& value) {
+  // PATH holds the folder of the last file: the user knows it as a folder.
+  if (key == "PATH")
+    return "The folder \"" + Shown(value) + "\" cannot be stored in " + path +
+           ": its name holds a line break";
+  return "The value \"" + Shown(value) + "\" of " + key + " cannot be stored in " + path +
+         ": it holds a line break";
+}
+
+}  // namespace
+
+ConfigValueError::ConfigValueError(const std::string& path, const std::string& key,
+                                   const std::string& value)
+    : ConfigWriteError(Message{ValueMessage(path, key, value)}) {}
+
 ConfigFile::ConfigFile(const ConfigPlace& place) : place_(place) {
   if (place_.directory.empty() || place_.directory.back() != '/') place_.directory += '/';
   if (place_.programDir.empty()) place_.programDir = place_.directory;
@@ -136,6 +165,10 @@ void ConfigFile::WriteValues(const std::vector<Value>& values) {
   if (LoadFile(path_, bytes) == LoadResult::kFailed) throw ConfigWriteError(path_);
   IniDocument doc = IniDocument::Parse(bytes);
   for (const Value& v : values) {
+    // A line break would end the value's line early and could plant keys
+    // of its own; the file is not at fault, so the message names the value.
+    if (v.value.find_first_of("\r\n") != std::string::npos)
+      throw ConfigValueError(path_, v.key, v.value);
     if (!doc.Set(v.section, v.key, v.value)) throw ConfigWriteError(path_);
   }
   // Replaced atomically where that loses nothing, else written in place; a

@@ -19,6 +19,22 @@ namespace tq {
 class ConfigWriteError : public std::runtime_error {
  public:
   explicit ConfigWriteError(const std::string& path);
+
+ protected:
+  struct Message {
+    std::string text;
+  };
+  explicit ConfigWriteError(const Message& message) : std::runtime_error(message.text) {}
+};
+
+// A write refused for its value, not for the file: a line break cannot be
+// kept on a key's line (a Linux folder name may hold one). what() names
+// the value, the key and the file, e.g. 'The folder "/tmp/a\nb" cannot be
+// stored in /home/ann/.config/tarnquill/tarnquil.ini: its name holds a line
+// break', the line break shown as \n.
+class ConfigValueError : public ConfigWriteError {
+ public:
+  ConfigValueError(const std::string& path, const std::string& key, const std::string& value);
 };
 
 class ConfigFile {

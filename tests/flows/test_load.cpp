@@ -233,6 +233,25 @@ TEST_F(LoadTest, UnwritablePathSkipsTheRestOfTheCommand) {
   EXPECT_EQ(session.saveDialog.initialDir, before);
 }
 
+// A folder whose name holds a line break cannot be stored as PATH; the
+// message says so instead of blaming the settings file.
+TEST_F(LoadTest, AFolderNameWithALineBreakIsNamedAsTheCause) {
+  StartUp();
+  fs::create_directory(dir / "bench\n2");
+  const fs::path file = dir / "bench\n2" / "prog.hex";
+  WriteBytes(file, IntelHexText({{0, {9}}}));
+  QueueOpen(file, 1);
+  try {
+    cmd->OpenButtonClick();
+    ADD_FAILURE() << "no error";
+  } catch (const ConfigWriteError& e) {
+    EXPECT_EQ(std::string(e.what()), "The folder \"" + dir.string() +
+                                         "/bench\\n2\" cannot be stored in " + config->Path() +
+                                         ": its name holds a line break");
+  }
+  EXPECT_EQ(ReadPathKey(), dir.string());
+}
+
 }  // namespace
 }  // namespace tq::test
 
