@@ -201,6 +201,11 @@ void ConfigFile::RemoveStaleTemporaryFiles() const {
   ::closedir(folder);
 }
 
+std::string ConfigFile::RepairPath() const {
+  if (place_.createFolder && !place_.homeDir.empty()) return place_.homeDir;
+  return place_.programDir;
+}
+
 void ConfigFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
   WriteString(section, key, std::to_string(value));
 }

@@ -49,6 +49,11 @@ class ConfigFile {
   const std::string& Directory() const { return place_.directory; }  // with trailing "/"
   // The executable's folder, with trailing "/": what a repair stores as PATH.
   const std::string& ProgramDirectory() const { return place_.programDir; }
+  // What a repair stores as PATH, where the file dialogs start: the
+  // program's folder when the file lives beside the program; the user's
+  // home when it lives in the user's folder (an installed copy, whose
+  // program folder, /usr/bin, holds no firmware).
+  std::string RepairPath() const;
   const std::string& Path() const { return path_; }
 
   std::string ReadString(const std::string& section, const std::string& key,
@@ -103,7 +108,7 @@ struct RepairResult {
 };
 
 // Start-up check and repair of the file (the version check, INI_VER,
-// IIC_SPEED when absent, PATH = the executable's directory, the twelve
+// IIC_SPEED when absent, PATH = RepairPath(), the twelve
 // default rows), after the leftovers of killed writes are cleared away.
 RepairResult CheckAndRepair(ConfigFile& config);
 // IIC_SPEED read with the default 0.

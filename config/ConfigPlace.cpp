@@ -164,6 +164,7 @@ ConfigPlace PlaceConfigFile(const StartSurroundings& s, std::string& error) {
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   place.directory = WithSlash(WithSlash(base) + kUserFolderName);
   place.createFolder = true;
+  if (IsAbsolute(s.home)) place.homeDir = WithSlash(s.home);
   return place;
 }
 

@@ -26,6 +26,9 @@ struct ConfigPlace {
   // The user's configuration folder: made (with its parents) when the file
   // is first written.
   bool createFolder = false;
+  // With the file in the user's configuration folder: the user's home,
+  // absolute with trailing "/" ("" when unknown).
+  std::string homeDir;
 };
 
 // The questions the start-up asks the file system; tests answer them

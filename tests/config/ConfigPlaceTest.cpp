@@ -166,6 +166,7 @@ TEST(ConfigPlace, TheProgramsFolderWhenItMayBeWrittenElseTheUsersFolder) {
     EXPECT_EQ(error, "") << c.what;
     EXPECT_EQ(place.programDir, dir) << c.what;
     EXPECT_EQ(place.createFolder, c.createFolder) << c.what;
+    EXPECT_EQ(place.homeDir, c.createFolder ? "/home/ann/" : "") << c.what;
   }
 }
 
@@ -196,13 +197,15 @@ TEST(ConfigPlace, NoProgramFolderNoPlace) {
 }
 
 // The user's folder is made on the first write, private to the user, and a
-// repair still stores the program's folder as PATH.
+// repair stores the user's home as PATH: the program's folder (/usr/bin)
+// holds no firmware to open.
 TEST(ConfigPlace, TheUsersFolderIsMadeOnFirstWrite) {
   TempDir tmp;
   ConfigPlace place;
   place.programDir = "/usr/bin/";
   place.directory = tmp.path() + "home/.config/tarnquill/";
   place.createFolder = true;
+  place.homeDir = tmp.path() + "home/";
   ConfigFile config(place);
   EXPECT_EQ(config.Path(), tmp.path() + "home/.config/tarnquill/tarnquil.ini");
   EXPECT_FALSE(fs::exists(tmp.path() + "home"));
@@ -210,7 +213,7 @@ TEST(ConfigPlace, TheUsersFolderIsMadeOnFirstWrite) {
   EXPECT_FALSE(fs::exists(tmp.path() + "home")) << "a read makes no folder";
 
   CheckAndRepair(config);
-  EXPECT_EQ(ReadPath(config), "/usr/bin/");
+  EXPECT_EQ(ReadPath(config), tmp.path() + "home/");
   for (const char* folder : {"home", "home/.config", "home/.config/tarnquill"}) {
     struct stat st {};
     ASSERT_EQ(::stat((tmp.path() + folder).c_str(), &st), 0) << folder;
