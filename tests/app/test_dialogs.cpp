@@ -35,6 +35,8 @@ struct McuCase {
   const char* line;         // the fill line, or "" for none
   int chosenPages;
 };
+// A failing case is named in the log by its name, not by its bytes.
+void PrintTo(const McuCase& c, std::ostream* out) { *out << c.name; }
 
 class McuDialogTest : public WindowTest, public ::testing::WithParamInterface<McuCase> {};
 

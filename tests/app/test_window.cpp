@@ -164,6 +164,8 @@ struct StateCase {
   std::vector<const char*> steps;  // "load", "load-missing", "isp-on", "read"
   const char* states;
 };
+// A failing case is named in the log by its name, not by its bytes.
+void PrintTo(const StateCase& c, std::ostream* out) { *out << c.name; }
 
 class StateTableTest : public WindowTest, public ::testing::WithParamInterface<StateCase> {
  protected:
@@ -212,6 +214,7 @@ struct KeyCase {
   const char* event;  // a question the key must raise, or ""
   const char* line;   // a line the key must log, or ""
 };
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
 class KeyTest : public WindowTest, public ::testing::WithParamInterface<KeyCase> {};
 
