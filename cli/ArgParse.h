@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line of tarnquill-cli: global options and a list of commands,
 // each run as if its button had been pressed. Parsing never touches the
 // port or the configuration file, so a bad line changes nothing.

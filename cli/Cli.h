@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tarnquill-cli from its arguments to its exit status, with the streams
 // passed in so the whole run can be driven from a test as well as main().
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The record of one run for --record: what was programmed into which chip,
 // with what result, as one line of JSON appended to a shared file.
 #pragma once

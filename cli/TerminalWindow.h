@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window services on a terminal: the message log goes to standard
 // output, message boxes to standard error, the modal dialogs are answered
 // from the command line, and the gauge becomes a progress bar when standard

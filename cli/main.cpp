@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tarnquill-cli: the tool's commands from a terminal.
 #include <fcntl.h>
 #include <termios.h>

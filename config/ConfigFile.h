@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "tarnquil.ini": the INI file that holds the settings and the MCU table,
 // beside the executable or in the user's configuration folder (see
 // ConfigPlace.h). The file is never held open: every read and write opens

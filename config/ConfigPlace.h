@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where "tarnquil.ini" lives. Both programs decide it once, at start-up,
 // before anything may change the working directory, and keep it as an
 // absolute path for the whole run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up check and repair of the settings file, and the MCU table built
 // from it.
 #include <cstdio>

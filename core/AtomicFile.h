@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Files the tool replaces as a whole (the settings file, the checksum
 // report): on disk there is always either the old content or the new one in
 // full, never a truncated file, whatever happens half way (a full disk, a

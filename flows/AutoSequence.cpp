@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one-button production run: reload, ISP ON, Erase, Program, ISP OFF.
 #include "flows/MainCommands.h"
 #include "image/ImageFiles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Load File: the open dialog, the reader its filter names, and the model
 // choice that gives the fill checksum.
 #include <filesystem>

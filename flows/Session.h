@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The state the main window owns for the whole run and every command shares.
 #pragma once
 

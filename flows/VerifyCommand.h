@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Verify: the chip compared with the code buffer, writing nothing. The
 // pages compared are the ones Program writes: those of the image that hold
 // data. The buffer, its page count and its checksum stay as they are.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The INI reader and writer under libFuzzer. The config sources are compiled
 # into the target itself so that the fuzzer's coverage reaches them.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Intel HEX reader under libFuzzer. The image sources are compiled into
 # the target itself so that the fuzzer's coverage and the sanitizers reach
 # them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bank sets: two or four HEX files that together make a 128 KB image. They
 // are merged into one ordinary HEX file beside them (base + "hex"), which is
 // then loaded like any other, so the buffer never holds per-bank state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading and writing image files: Intel HEX, raw binary, bank sets.
 // The readers report to the log and status bar through WindowServices and
 // set the result code, as the main window's commands expect.

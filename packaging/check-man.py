@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Checks a manual page as lintian does: man renders it without a warning.
 
 With a README, also checks the page against the README's manual section:

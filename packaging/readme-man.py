@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Makes the tarnquill-cli(1) manual page from the README's manual section.
 
 The README's "tarnquill-cli(1)" section is the one text of the manual; this

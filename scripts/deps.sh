@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian packages the build, the tests and the tools need, when missing.
 # Sourced by the other scripts; safe to run again.
 tq_install_deps() {

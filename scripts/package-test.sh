@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian package, proven as a user would install it: builds it from an
 # already built tree, installs it with apt-get, runs lintian on it, uses the
 # installed programs as an ordinary user created for the check (the CLI on

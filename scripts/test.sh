@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The whole test run on a fresh Debian machine: installs what is missing, builds with
 # warnings as errors, runs the suite and the window's end-to-end test, then builds and
 # runs the suite again under AddressSanitizer and UndefinedBehaviorSanitizer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The four small windows and the file dialogs, with the default MCU table.
 #include <QComboBox>
 #include <QFileDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window: its layout and texts, the command-state table on the
 // real buttons and menu items, the plain-letter keys, the log, the gauge,
 // and errors that no command handles.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line: what is accepted, what is refused before anything runs.
 #include <gtest/gtest.h>
 

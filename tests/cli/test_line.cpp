@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The production-line commands of tarnquill-cli as a process against the
 // simulated target: verify, --record and --repeat (on a pseudo-terminal).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the settings file lives: the program's own folder found with and
 // without /proc, the choice between that folder and the user's
 // configuration folder, and the two ways of writing that follow from it.

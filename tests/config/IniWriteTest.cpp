@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writing the settings file: one value changes, every other byte stays;
 // a write that cannot be made leaves the old file as it was.
 #include <gtest/gtest.h>

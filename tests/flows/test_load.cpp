@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Load File: the filter decides the reader, bank sets, the model choice,
 // the folder remembered.
 #include <gtest/gtest.h>

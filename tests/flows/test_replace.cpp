@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writing the settings file and the checksum report follows the rules a
 // plain write of the file would: one table of cases (the file's mode, its
 // folder, a symbolic link, a second hard link, its owner) run against both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The binary reader, the bank-set merge and the file time stamp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
