@@ -273,7 +273,7 @@ std::string CheckCommandOrder(const std::vector<Command>& commands) {
   return {};
 }
 
-std::string HelpText(const std::string& simOptions) {
+std::string HelpText(const std::string& simOptions, const std::string& hardwareGuide) {
   std::string text = R"HELP(Usage: tarnquill-cli [OPTIONS] COMMAND [COMMAND...]
 
 Programs the flash of the target microcontroller over the I2C link on the
@@ -345,7 +345,9 @@ Commands:
                    anything: the port, the adapter's lines, clock stretching,
                    the target's chip ID, and the speed to expect. One line
                    per check (ok, warn or FAIL), then a verdict; the status
-                   is 0 when no check failed, else 1. See docs/hardware.md.
+                   is 0 when no check failed, else 1. The hardware guide
+                   (wiring, a check list, each message explained):
+                   @GUIDE@
 
   File names are taken relative to the directory the tool was started in.
   A command whose button and menu item would be disabled at its point is
@@ -393,6 +395,7 @@ Files:
                    seconds).
 
 )HELP";
+  text.replace(text.find("@GUIDE@"), 7, hardwareGuide);
   text += simOptions;
   if (!text.empty() && text.back() != '\n') text += '\n';
   return text;

@@ -73,7 +73,8 @@ std::string CheckCommandOrder(const std::vector<Command>& commands);
 // The file kind a name suggests: .hex 1, .h00 to .h03 2, .bin 3, else 1.
 int KindFromExtension(const std::string& path);
 
-// The --help text; simOptions is the simulated target's own option list.
-std::string HelpText(const std::string& simOptions);
+// The --help text; simOptions is the simulated target's own option list,
+// hardwareGuide the hardware guide's path where the program runs.
+std::string HelpText(const std::string& simOptions, const std::string& hardwareGuide);
 
 }  // namespace tq::cli

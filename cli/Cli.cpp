@@ -15,6 +15,7 @@
 #include "cli/ArgParse.h"
 #include "cli/RunRecord.h"
 #include "config/ConfigFile.h"
+#include "config/HardwareGuide.h"
 #include "flows/BufferDump.h"
 #include "flows/CheckSumReport.h"
 #include "flows/Diagnose.h"
@@ -419,7 +420,8 @@ int RunCli(const std::vector<std::string>& args, const std::string& baseDir,
   if (!parsed.error.empty()) return UsageError(streams, parsed.error);
   const Options& opt = parsed.options;
   if (opt.help) {
-    streams.out << HelpText(sim::SimOptionsHelp()) << std::flush;
+    streams.out << HelpText(sim::SimOptionsHelp(), HardwareGuidePath(host.configDir.programDir))
+                << std::flush;
     return kExitOk;
   }
   if (std::string order = CheckCommandOrder(opt.commands); !order.empty())

@@ -104,6 +104,19 @@ fi
 grep -q 'tarnquill-cli' "$stage/man.txt" || fail "the manual page rendered empty"
 echo "  man tarnquill-cli: $(wc -l <"$stage/man.txt") lines"
 
+# The hardware guide that diagnose and the manual send users to, and the
+# path --help names for it.
+guide=/usr/share/doc/tarnquill/hardware.md
+if [ -f "$guide" ]; then
+  [ -f /usr/share/doc/tarnquill/hardware-adapter.svg ] || fail "the guide's drawing is not installed"
+  help=$(as_user tarnquill-cli --help)
+  grep -qF "$guide" <<<"$help" || fail "tarnquill-cli --help does not name $guide"
+  echo "  the hardware guide is $guide"
+else
+  dpkg-deb -c "$deb" | grep -q "\.$guide\$" || fail "the package holds no $guide"
+  echo "  (dpkg left out $guide here; the package holds it)"
+fi
+
 # The window: it must still be running when the timeout ends it.
 status=0
 as_user env QT_QPA_PLATFORM=offscreen TARNQUILL_PORT=sim timeout 10 tarnquill \

@@ -193,13 +193,15 @@ TEST(CommandLine, RefusesCommandsTheWindowWouldHaveDisabled) {
 }
 
 TEST(CommandLine, HelpNamesEveryCommandTheExitStatusesAndTheSimOptions) {
-  const std::string help = HelpText("  fault=absent   no target\n");
+  const std::string help =
+      HelpText("  fault=absent   no target\n", "/usr/share/doc/tarnquill/hardware.md");
   for (const char* part : {"load FILE", "isp-on", "isp-off", "erase", "program", "read", "auto",
                            "mcus", "save FILE", "--fill 32k|60k|64k|128k|bin", "report",
                            "--company NAME", "speed --detect", "speed --set COUNT", "view",
                            "--port", "--yes", "--no", "--trace", "TARNQUILL_PORT",
                            "verify", "--record FILE", "--repeat",
-                           "Exit status", "usage error", "fault=absent   no target"})
+                           "Exit status", "usage error", "fault=absent   no target",
+                           "/usr/share/doc/tarnquill/hardware.md"})
     EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
 #include "config/ConfigFile.h"
 #include "config/ConfigPlace.h"
+#include "config/HardwareGuide.h"
 #include "tests/config/TempDir.h"
 
 namespace tq {
@@ -219,6 +221,38 @@ TEST(ConfigPlace, TheUsersFolderIsMadeOnFirstWrite) {
     struct stat st {};
     ASSERT_EQ(::stat((tmp.path() + folder).c_str(), &st), 0) << folder;
     EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+}
+
+// Messages send the user to the hardware guide where it is, from wherever
+// the program runs.
+TEST(HardwareGuide, IsNamedWhereItIsFromWhereTheProgramRuns) {
+  const struct {
+    const char* what;
+    const char* programDir;
+    std::set<std::string> files;
+    const char* guide;
+  } cases[] = {
+      {"the package", "/usr/bin/", {"/usr/share/doc/tarnquill/hardware.md"},
+       "/usr/share/doc/tarnquill/hardware.md"},
+      {"installed under a prefix of one's own", "/home/ann/.local/bin/",
+       {"/home/ann/.local/share/doc/tarnquill/hardware.md", "/home/ann/src/tq/docs/hardware.md"},
+       "/home/ann/.local/share/doc/tarnquill/hardware.md"},
+      {"a build tree in the sources", "/home/ann/src/tq/build/cli/",
+       {"/home/ann/src/tq/docs/hardware.md"}, "/home/ann/src/tq/docs/hardware.md"},
+      {"a copy on its own", "/media/stick/", {}, "docs/hardware.md"},
+      {"the package with its documents left out", "/usr/bin/", {}, "docs/hardware.md"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HardwareGuidePath(c.programDir,
+                                [&c](const std::string& path) { return c.files.count(path) > 0; }),
+              c.guide)
+        << c.what;
+  }
+  // The file system answers for the sources this test was built from.
+  if (const char* source = std::getenv("TQ_SOURCE_DIR")) {
+    EXPECT_EQ(HardwareGuidePath(std::string(source) + "/build/cli/"),
+              std::string(source) + "/docs/hardware.md");
   }
 }
 
