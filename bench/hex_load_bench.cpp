@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loading a full 128 KB Intel HEX file (8192 data records), the file Auto
 // reads again before every programming run. Target: under 5 ms.
 // TQ_BENCH_HEX names where the file is written (scripts/bench-hex.sh times

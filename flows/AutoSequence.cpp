@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one-button production run: reload, ISP ON, Erase, Program, ISP OFF.
 #include "flows/MainCommands.h"
 #include "image/ImageFiles.h"
@@ -17,7 +18,8 @@ void MainCommands::ReloadByKind() {
       if (s_.bankPick) buf.fileName = s_.bankPick;
       // A refused set (no bank file, name too long, merged file cut short)
       // must not fall through to reading the one file that was picked.
-      if (CombineBankSet(buf, win_, s_.resultCode)) LoadIntelHex(buf, win_, s_.resultCode);
+      if (CombineBankSet(buf, win_, s_.resultCode, &s_.banksRead))
+        LoadIntelHex(buf, win_, s_.resultCode);
       break;
     default:
       LoadBinary(buf, win_, s_.resultCode);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ISP ON, ISP OFF and Erase: opening and closing the link to the target
 // and the one command that clears its flash.
 #include "flows/MainCommands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Program and verify: every page of the image that holds data is written,
 // read back and compared, with two attempts per page.
 #include <algorithm>

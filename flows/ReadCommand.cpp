@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Get CheckSum / Read: the whole flash into the code buffer and its sum.
 #include <algorithm>
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Save File: the code buffer as Intel HEX (optionally filled with blank
 // pages up to a chip size) or as a raw binary image.
 #include <filesystem>

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The state the main window owns for the whole run and every command shares.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/ConfigFile.h"
 #include "core/WindowServices.h"
@@ -29,6 +31,9 @@ struct Session {
   // The file a bank-set load was picked from. After the merge the buffer
   // names the merged file; Auto merges the set again from this one instead.
   std::optional<std::string> bankPick;
+  // The bank files the last merge of a set read, in order (for the record
+  // of a run).
+  std::vector<std::string> banksRead;
   McuTable mcus{};
   int32_t IicSpeed = 0;
   uint8_t resultCode = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window's construction without the window, the window's own small
 // commands, and the pieces every command shares.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "flows/VerifyCommand.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@ std::string VerifyDifferenceLine(int page, int firstOffset, uint8_t expected, ui
 }
 
 std::string VerifySummaryLine(const VerifyOutcome& outcome) {
+  if (outcome.nothingToCompare) return "Verify FAIL: nothing to compare, the image holds no data";
   if (outcome.differing == 0) return "Verify OK: " + std::to_string(outcome.pages) + " pages";
   return "Verify FAIL: " + std::to_string(outcome.differing) + " of " +
          std::to_string(outcome.pages) + " pages differ";
@@ -30,6 +32,18 @@ VerifyOutcome VerifyImage(MainCommands& commands) {
   const CodeBuffer& buf = s.buffer;
   VerifyOutcome outcome;
   s.resultCode = kResultOk;
+
+  // With no page to compare, "Verify OK" would pass any chip: a mistyped or
+  // empty file on a production line would pass every board.
+  const int imagePages = std::clamp<int>(buf.pageCount, 0, kPageCountMax);
+  bool anyData = false;
+  for (int j = 0; j < imagePages && !anyData; ++j) anyData = !buf.IsBlankPage(j);
+  if (!anyData) {
+    outcome.nothingToCompare = true;
+    s.resultCode = kResultNoLink;
+    win.AddLog(VerifySummaryLine(outcome));
+    return outcome;
+  }
 
   if (s.selectedMcu == kNoMcu) commands.ISPLinkButtonClick();
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary bytes as an Intel HEX file. Besides the sanitizers, every input
 // must leave the buffer consistent, and whatever loads must write out and
 // read back into the same image.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Raw binary images: the file's bytes are the flash from address 0.
 #include <cstdio>
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Intel HEX reader. It is deliberately lenient (no record checksum, any
 // character decodes to something, unknown record types are skipped) because
 // files from old linkers and hand edits must still load; the only things it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Intel HEX lines the tool writes (merged bank sets, Save File) and the
 // two Save File writers.
 #include <algorithm>

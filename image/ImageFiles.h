@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading and writing image files: Intel HEX, raw binary, bank sets.
 // The readers report to the log and status bar through WindowServices and
 // set the result code, as the main window's commands expect.
@@ -6,6 +7,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "core/WindowServices.h"
 #include "image/CodeBuffer.h"
@@ -38,10 +40,13 @@ void LoadBinary(CodeBuffer& buffer, WindowServices& win, uint8_t& resultCode);
 // Returns true with result code 0 when the merged file is ready to be read
 // by LoadIntelHex. Returns false with result code 1 (and a log line) when
 // the picked file is no bank file (its extension is not h00 to h03) or the
-// names exceed 255 characters (nothing is read or written), or when the
-// merged file could not be written to its end (it is removed); the caller
-// then skips the read.
-bool CombineBankSet(CodeBuffer& buffer, WindowServices& win, uint8_t& resultCode);
+// names exceed 255 characters (nothing is read or written), when not one
+// bank file of the set could be read (the bank lines are logged, no merged
+// file is written), or when the merged file could not be written to its end
+// (it is removed); the caller then skips the read. banksRead, when given,
+// receives the bank files that were read, in order.
+bool CombineBankSet(CodeBuffer& buffer, WindowServices& win, uint8_t& resultCode,
+                    std::vector<std::string>* banksRead = nullptr);
 // " <YYYY-MM-DD hh:mm:ss>" of the last-write time at UTC+8, or "n/a".
 std::string FileTimeStamp(const std::string& path);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The automatic sequence: reload, ISP ON, Erase, Program, ISP OFF.
 #include <gtest/gtest.h>
 

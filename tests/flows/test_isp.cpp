@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ISP ON, ISP OFF and Erase against the simulated target.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Load File: the filter decides the reader, bank sets, the model choice,
 // the folder remembered.
 #include <gtest/gtest.h>
@@ -103,7 +104,8 @@ TEST_F(LoadTest, BankSetsAreMergedIntoOneHexFileAndLoaded) {
        {"h01", "h02", "h03"},
        {},
        {{0, a}, {0x10000, c}, {0x18000, d}}},
-      {"all banks missing", {}, "h01", {"h01", "h02", "h03"}, {"h01", "h02", "h03"}, {}},
+      {"four banks, h03 alone", {{"h03", {{0x8000, d}}}}, "h01", {"h01", "h02", "h03"},
+       {"h01", "h02"}, {{0x18000, d}}},
   };
   int set = 0;
   for (const auto& k : cases) {
@@ -232,6 +234,25 @@ TEST_F(LoadTest, UnwritablePathSkipsTheRestOfTheCommand) {
   EXPECT_EQ(session.saveDialog.initialDir, before);
 }
 
+// A folder whose name holds a line break cannot be stored as PATH; the
+// message says so instead of blaming the settings file.
+TEST_F(LoadTest, AFolderNameWithALineBreakIsNamedAsTheCause) {
+  StartUp();
+  fs::create_directory(dir / "bench\n2");
+  const fs::path file = dir / "bench\n2" / "prog.hex";
+  WriteBytes(file, IntelHexText({{0, {9}}}));
+  QueueOpen(file, 1);
+  try {
+    cmd->OpenButtonClick();
+    ADD_FAILURE() << "no error";
+  } catch (const ConfigWriteError& e) {
+    EXPECT_EQ(std::string(e.what()), "The folder \"" + dir.string() +
+                                         "/bench\\n2\" cannot be stored in " + config->Path() +
+                                         ": its name holds a line break");
+  }
+  EXPECT_EQ(ReadPathKey(), dir.string());
+}
+
 }  // namespace
 }  // namespace tq::test
 
@@ -266,6 +287,44 @@ TEST_F(LoadTest, RefusedBankSetLoadsNothing) {
 
 namespace tq::test {
 namespace {
+
+// A set of which not one file can be read holds no firmware. Loaded as a
+// blank image, Auto would erase the board and report success; it fails as
+// any failed load does, and an earlier merged file is left as it was.
+TEST_F(LoadTest, ASetOfWhichNoFileCanBeReadIsAFailedLoad) {
+  StartUp();
+  const std::string base = (dir / "fw.").string();
+  WriteBytes(base + "h01", IntelHexText({{0, PatternBytes(2, 3)}}));
+  Load(base + "h01", 2);
+  ASSERT_EQ(session.resultCode, kResultOk);
+  const std::string merged = TextOf(base + "hex");
+  const std::vector<uint8_t> chip = Flash();
+  std::vector<std::string> bankLines;
+  for (const char* ext : {"h01", "h02", "h03"}) {
+    bankLines.push_back("Fail to open File" + base + ext);
+    bankLines.push_back("Bypass " + base + ext);
+  }
+
+  fs::remove(base + "h01");  // the set is gone (or was mistyped)
+  win.Clear();
+  cmd->AutoButtonClick();  // the reload meets the missing set
+  std::vector<std::string> autoLog{"------------ Auto -------------"};
+  autoLog.insert(autoLog.end(), bankLines.begin(), bankLines.end());
+  autoLog.push_back("ISP OFF.");
+  EXPECT_EQ(win.log, autoLog);
+  EXPECT_EQ(session.resultCode, kResultNoLink);
+  EXPECT_EQ(Flash(), chip);  // never erased, never programmed
+
+  win.Clear();
+  Load(base + "h02", 2);
+  std::vector<std::string> loadLog = bankLines;
+  loadLog.push_back("Open file fail.");
+  EXPECT_EQ(win.log, loadLog);
+  EXPECT_EQ(session.resultCode, kResultNoLink);
+  EXPECT_EQ(win.Only("disable"), std::vector<std::string>{"AutoButton"});
+  EXPECT_EQ(win.status[1], "File not loaded");
+  EXPECT_EQ(TextOf(base + "hex"), merged);
+}
 
 // A bank-set pick that is no bank file would be overwritten by the merge.
 // It is refused, and so is every Auto run that would reload it.

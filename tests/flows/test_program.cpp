@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Program and verify against the simulated target.
 #include <gtest/gtest.h>
 

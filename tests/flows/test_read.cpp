@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Get CheckSum: the whole flash back into the code buffer and its sums.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Save File: the filters and their fill sizes, the refusal, PATH and the
 // working directory after the dialog.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Auto again and again on a target that misbehaves at random (seeded, so
 // every run of this test sees the same faults): whenever the tool says it
 // programmed the chip, the chip must hold the image.

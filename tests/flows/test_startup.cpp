@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's start-up without the window, the port note, and the list of
 // supported MCU types.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // HEX files written by real tools load into the same image their binary
 // counterparts hold (tests/image/data/make-fixtures.sh makes both).
 #include <gtest/gtest.h>
