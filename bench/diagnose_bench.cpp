@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // diagnose's projection against the clock: on the simulated adapter, at
 // the delay counts users have (150, what the start-up repair stores; 600;
 // 1250, what the speed detection stores on today's machines), the Auto time

@@ -66,6 +66,7 @@ class CliSession {
       : adapter_(adapter),
         isp_(adapter.Master()),
         config_(configDir),
+        guide_(HardwareGuidePath(configDir.programDir)),
         win_(win),
         clock_(clock),
         commands_(session_, win, isp_, config_, clock) {
@@ -136,7 +137,7 @@ class CliSession {
       }
       case CommandKind::Verify: lastVerify_ = VerifyImage(commands_); break;
       case CommandKind::Diagnose:
-        diagnoseFailed_ = !Diagnose(session_, win_, isp_, adapter_, clock_).Run();
+        diagnoseFailed_ = !Diagnose(session_, win_, isp_, adapter_, clock_, guide_).Run();
         break;
     }
     win_.Progress().Wipe();
@@ -146,6 +147,7 @@ class CliSession {
   Adapter& adapter_;
   TIspDevice isp_;
   ConfigFile config_;
+  std::string guide_;  // the hardware guide where the program runs
   Session session_;
   TerminalWindow& win_;
   Clock& clock_;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // diagnose at the level of the flows: what it leaves behind on the bus and
 // the target, the reading of the line walk, and the projection's count of
 // the bus work of an Auto.
