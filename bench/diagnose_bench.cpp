@@ -127,7 +127,7 @@ void BM_AutoProjectedAgainstMeasured(benchmark::State& state) {
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     quiet += ProcessCpuSeconds() - cpuStart + waits;
-    if (session.resultCode != tq::kResultOk)
+    if (session.resultCode != tq::ResultCode::Ok)
       state.SkipWithError(("Auto failed: " + win.error).c_str());
     state.SetIterationTime(took);
     projected += projection;

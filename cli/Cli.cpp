@@ -109,7 +109,7 @@ class CliSession {
         win_.AnswerMcu(c.mcu);
         commands_.OpenButtonClick();
         win_.AnswerMcu(std::nullopt);
-        if (c.mcu && session_.resultCode == kResultOk && !win_.McuDialogShown())
+        if (c.mcu && session_.resultCode == ResultCode::Ok && !win_.McuDialogShown())
           win_.PrintErr("warning: --mcu " + std::to_string(*c.mcu) +
                         " not used: this load opens no model dialog");
         break;
@@ -160,7 +160,7 @@ class CliSession {
 // 1 when it failed without one (an error box, a --mcu number not in the
 // list); else 2 when the size question was declined and nothing written.
 int CommandStatus(const Session& session, const TerminalWindow& win) {
-  if (session.resultCode != kResultOk) return session.resultCode;
+  if (session.resultCode != ResultCode::Ok) return ExitStatus(session.resultCode);
   if (win.ErrorShown() || win.McuNotFound()) return kExitFailure;
   if (win.SizeDeclined()) return kExitDeclined;
   return kExitOk;
@@ -185,7 +185,7 @@ class FactsCollector {
     NoteSelection(s);
     switch (c.kind) {
       case CommandKind::Load:
-        if (s.resultCode == kResultOk) NoteImage(c, s, run.Config(), win);
+        if (s.resultCode == ResultCode::Ok) NoteImage(c, s, run.Config(), win);
         break;
       case CommandKind::Program:
       case CommandKind::Auto:
@@ -195,8 +195,8 @@ class FactsCollector {
         // that differs. (Byte Write reads nothing back.)
         if (win.GaugeStarted() && !s.byteWrite) {
           f_.pagesVerified = win.GaugeProgress();
-          if (s.resultCode == kResultOk || s.resultCode == kResultCompareFail)
-            f_.pagesDiffering = s.resultCode == kResultCompareFail ? 1 : 0;
+          if (s.resultCode == ResultCode::Ok || s.resultCode == ResultCode::CompareFail)
+            f_.pagesDiffering = s.resultCode == ResultCode::CompareFail ? 1 : 0;
           else
             f_.pagesDiffering.reset();
         }
@@ -204,7 +204,7 @@ class FactsCollector {
         if (c.kind == CommandKind::Auto && f_.image && f_.image->banks) NoteBanks(s);
         break;
       case CommandKind::Verify:
-        if (s.resultCode != kResultNoLink) {
+        if (s.resultCode != ResultCode::NoLink) {
           const VerifyOutcome& v = run.LastVerify();
           f_.pagesVerified = v.compared - v.differing;
           f_.pagesDiffering = v.differing;
@@ -263,17 +263,17 @@ class FactsCollector {
 std::string FailureText(const Command& c, const Session& s, const TerminalWindow& win,
                         const VerifyOutcome& verify) {
   if (c.kind == CommandKind::Verify &&
-      (s.resultCode == kResultCompareFail || verify.nothingToCompare))
+      (s.resultCode == ResultCode::CompareFail || verify.nothingToCompare))
     return VerifySummaryLine(verify);
   switch (s.resultCode) {
-    case kResultProgramFail:
+    case ResultCode::ProgramFail:
       return "Programing Fail!!!";
-    case kResultReadFail:  // read and verify log it as Get CheckSum does
+    case ResultCode::ReadFail:  // read and verify log it as Get CheckSum does
       return c.kind == CommandKind::Read || c.kind == CommandKind::Verify ? "Reading fail!!!"
                                                                             : "Reading Fail!!!";
-    case kResultCompareFail:
+    case ResultCode::CompareFail:
       return "Compare Fail!!!";
-    case kResultEraseFail:
+    case ResultCode::EraseFail:
       return "Chip erase fail!!!";
     default:
       break;

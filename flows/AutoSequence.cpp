@@ -34,19 +34,19 @@ void MainCommands::AutoButtonClick() {
   // Read from disk at every run, so what gets programmed is the file as it
   // is now, not as it was at the load.
   ReloadByKind();
-  if (s_.resultCode == kResultOk) {
+  if (s_.resultCode == ResultCode::Ok) {
     const std::string name = s_.buffer.fileName.value_or("");
     win_.AddLog("ReLoad File @(" + clock_.LongTimeText() + ") - " + name + FileTimeStamp(name));
   }
-  if (s_.resultCode == kResultOk) ISPLinkButtonClick();
+  if (s_.resultCode == ResultCode::Ok) ISPLinkButtonClick();
   isp_.Pause(kAfterIspOnMs);
-  if (s_.resultCode == kResultOk) EraseButtonClick();
-  if (s_.resultCode == kResultOk) ProgramButtonClick();
+  if (s_.resultCode == ResultCode::Ok) EraseButtonClick();
+  if (s_.resultCode == ResultCode::Ok) ProgramButtonClick();
   isp_.Pause(kBeforeIspOffMs);
   // The target is always released, whatever failed before.
   ISPOFFButtonClick();
 
-  if (s_.resultCode == kResultOk) {
+  if (s_.resultCode == ResultCode::Ok) {
     win_.AddLog("Used time : " + std::to_string(clock_.NowSeconds() - start) + "seconds");
     win_.AddLog("------------ End --------------");
   }

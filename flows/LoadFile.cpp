@@ -20,7 +20,7 @@ void MainCommands::ChooseModel() {
 }
 
 void MainCommands::OpenButtonClick() {
-  s_.resultCode = kResultOk;
+  s_.resultCode = ResultCode::Ok;
   const std::optional<FileChoice> choice = win_.OpenFileDialog(s_.openDialog);
   if (!choice) return;
 
@@ -56,11 +56,11 @@ void MainCommands::OpenButtonClick() {
       s_.openDialog.defaultExt = "bin";
       break;
     default:
-      s_.resultCode = kResultNoLink;
+      s_.resultCode = ResultCode::NoLink;
       break;
   }
 
-  if (s_.resultCode != kResultOk) {
+  if (s_.resultCode != ResultCode::Ok) {
     win_.SetEnabled(Control::AutoButton, false);
     win_.AddLog("Open file fail.");
     return;

@@ -49,7 +49,7 @@ void MainCommands::SaveFile1Click() {
     if (pageCount > pages) {
       win_.AddLog("Buffer size > File Size!");
       win_.AddLog("Save File canceled!");
-      s_.resultCode = kResultNoLink;
+      s_.resultCode = ResultCode::NoLink;
     } else {
       WriteIntelHex(s_.buffer, path.string(), pages, win_, s_.resultCode);
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/ConfigFile.h"
+#include "core/ResultCode.h"
 #include "core/WindowServices.h"
 #include "image/CodeBuffer.h"
 
@@ -15,16 +16,6 @@ namespace tq {
 
 constexpr uint16_t kNoMcu = 0xFFFF;
 constexpr uint16_t kDualSizeChipId = 0x3B5C;
-
-// Result codes of the last command.
-enum : uint8_t {
-  kResultOk = 0,
-  kResultNoLink = 1,  // also a failed load or save
-  kResultProgramFail = 2,
-  kResultReadFail = 3,
-  kResultCompareFail = 4,
-  kResultEraseFail = 5,
-};
 
 struct Session {
   CodeBuffer buffer;
@@ -36,7 +27,7 @@ struct Session {
   std::vector<std::string> banksRead;
   McuTable mcus{};
   int32_t IicSpeed = 0;
-  uint8_t resultCode = 0;
+  ResultCode resultCode = ResultCode::Ok;
   uint16_t selectedMcu = kNoMcu;
   int32_t chosenPageCount = 0;
   bool byteWrite = false;  // the hidden "Byte Write" check mark

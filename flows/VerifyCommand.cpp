@@ -31,7 +31,7 @@ VerifyOutcome VerifyImage(MainCommands& commands) {
   TIspDevice& isp = commands.Isp();
   const CodeBuffer& buf = s.buffer;
   VerifyOutcome outcome;
-  s.resultCode = kResultOk;
+  s.resultCode = ResultCode::Ok;
 
   // With no page to compare, "Verify OK" would pass any chip: a mistyped or
   // empty file on a production line would pass every board.
@@ -40,7 +40,7 @@ VerifyOutcome VerifyImage(MainCommands& commands) {
   for (int j = 0; j < imagePages && !anyData; ++j) anyData = !buf.IsBlankPage(j);
   if (!anyData) {
     outcome.nothingToCompare = true;
-    s.resultCode = kResultNoLink;
+    s.resultCode = ResultCode::NoLink;
     win.AddLog(VerifySummaryLine(outcome));
     return outcome;
   }
@@ -63,7 +63,7 @@ VerifyOutcome VerifyImage(MainCommands& commands) {
     for (const int j : pages) {
       if (!isp.ReadBackPage(static_cast<uint8_t>(j), readBack.data())) {
         // Reported as Get CheckSum reports it; the buffer is left alone.
-        s.resultCode = kResultReadFail;
+        s.resultCode = ResultCode::ReadFail;
         win.AddLog("Reading fail!!!");
         isp.RecoverBus();
         win.ErrorBox("Read process fail!");
@@ -85,12 +85,12 @@ VerifyOutcome VerifyImage(MainCommands& commands) {
       win.SetGaugeProgress(outcome.compared);
       win.RepaintGauge();
     }
-    if (s.resultCode == kResultOk && outcome.differing > 0) s.resultCode = kResultCompareFail;
+    if (s.resultCode == ResultCode::Ok && outcome.differing > 0) s.resultCode = ResultCode::CompareFail;
   }
 
   const bool linked = s.selectedMcu < kMcuSlots;
   commands.ISPOFFButtonClick();
-  if (linked && s.resultCode != kResultReadFail) win.AddLog(VerifySummaryLine(outcome));
+  if (linked && s.resultCode != ResultCode::ReadFail) win.AddLog(VerifySummaryLine(outcome));
   bracket.reset();
   return outcome;
 }

@@ -113,21 +113,21 @@ class MergedFile {
 
 }  // namespace
 
-bool CombineBankSet(CodeBuffer& buffer, WindowServices& win, uint8_t& resultCode,
+bool CombineBankSet(CodeBuffer& buffer, WindowServices& win, ResultCode& resultCode,
                     std::vector<std::string>* banksRead) {
   if (banksRead) banksRead->clear();
   const std::string picked = buffer.fileName.value_or("");
   const std::string ext = picked.size() >= 3 ? picked.substr(picked.size() - 3) : "";
   if (!IsBankExtension(ext)) {
     win.AddLog("Not a bank file (.h00 to .h03), file not loaded: " + picked);
-    resultCode = 1;
+    resultCode = ResultCode::FileFail;
     return false;
   }
   const std::string base = picked.substr(0, picked.size() - 3);
   const std::string merged = base + InCaseOf(ext, "hex");
   if (merged.size() > kBankNameMax) {
     win.AddLog("Bank file name too long, file not loaded!!!");
-    resultCode = 1;
+    resultCode = ResultCode::FileFail;
     return false;
   }
 
@@ -137,9 +137,9 @@ bool CombineBankSet(CodeBuffer& buffer, WindowServices& win, uint8_t& resultCode
     bank = FindBank(base + InCaseOf(ext, bankExt));
     buffer.fileName = bank;
     LoadIntelHex(buffer, win, resultCode);
-    if (resultCode == 0) read.push_back(bank);
+    if (resultCode == ResultCode::Ok) read.push_back(bank);
   };
-  auto bankLine = [&] { win.AddLog((resultCode == 0 ? "Combine " : "Bypass ") + bank); };
+  auto bankLine = [&] { win.AddLog((resultCode == ResultCode::Ok ? "Combine " : "Bypass ") + bank); };
 
   MergedFile out(merged);
   if (CanOpen(FindBank(base + InCaseOf(ext, "h00")))) {
@@ -168,18 +168,18 @@ bool CombineBankSet(CodeBuffer& buffer, WindowServices& win, uint8_t& resultCode
   // that was not copied) is no firmware: loaded as a blank 128 KB image,
   // Auto would erase the chip and report success.
   if (read.empty()) {
-    resultCode = 1;
+    resultCode = ResultCode::FileFail;
     return false;
   }
   if (!out.Write()) {
     win.AddLog("Fail to write " + merged);
-    resultCode = 1;
+    resultCode = ResultCode::FileFail;
     return false;
   }
   win.AddLog("Creat " + merged);
   // The merge itself went through; the read of the merged file decides the
   // outcome of the load.
-  resultCode = 0;
+  resultCode = ResultCode::Ok;
   return true;
 }
 

@@ -61,7 +61,7 @@ TEST_F(LoadTest, FilterNotExtensionDecidesTheReader) {
     SCOPED_TRACE(c.file + " as " + std::to_string(c.kind));
     win.Clear();
     win.enabled.clear();
-    session.resultCode = kResultEraseFail;
+    session.resultCode = ResultCode::EraseFail;
     Load(dir / c.file, c.kind);
 
     EXPECT_EQ(session.buffer.fileKind, c.kind);
@@ -69,10 +69,10 @@ TEST_F(LoadTest, FilterNotExtensionDecidesTheReader) {
     EXPECT_EQ(ModelDialogs(), c.modelDialog ? 1 : 0);
     if (c.checksumLine.empty()) {
       EXPECT_EQ(win.log, std::vector<std::string>{"Open file fail."});
-      EXPECT_EQ(session.resultCode, kResultNoLink);
+      EXPECT_EQ(session.resultCode, ResultCode::NoLink);
       continue;
     }
-    EXPECT_EQ(session.resultCode, kResultOk);
+    EXPECT_EQ(session.resultCode, ResultCode::Ok);
     EXPECT_EQ(win.log, (std::vector<std::string>{LoadLine(dir / c.file), c.checksumLine}));
     EXPECT_EQ(win.Only("enable"),
               (std::vector<std::string>{"AutoButton", "Auto1", "SpeedButton1"}));
@@ -197,7 +197,7 @@ TEST_F(LoadTest, FailedLoadDisablesOnlyTheAutoButton) {
   win.Clear();
   win.enabled.clear();
   Load(dir / "gone.hex", 1);
-  EXPECT_EQ(session.resultCode, kResultNoLink);
+  EXPECT_EQ(session.resultCode, ResultCode::NoLink);
   EXPECT_EQ(win.Only("disable"), std::vector<std::string>{"AutoButton"});
   EXPECT_TRUE(win.Only("enable").empty());
   EXPECT_EQ(session.buffer.pageCount, 0);
@@ -205,11 +205,11 @@ TEST_F(LoadTest, FailedLoadDisablesOnlyTheAutoButton) {
 
 TEST_F(LoadTest, CancelledDialogChangesNothing) {
   StartUp();
-  session.resultCode = kResultCompareFail;
+  session.resultCode = ResultCode::CompareFail;
   const fs::path cwd = fs::current_path();
   cmd->OpenButtonClick();
   EXPECT_EQ(win.events, std::vector<std::string>{"open"});
-  EXPECT_EQ(session.resultCode, kResultOk);
+  EXPECT_EQ(session.resultCode, ResultCode::Ok);
   EXPECT_FALSE(session.buffer.fileName.has_value());
   EXPECT_EQ(fs::current_path(), cwd);
   EXPECT_EQ(win.lastOpenState.initialDir, dir.string());
@@ -270,14 +270,14 @@ TEST_F(LoadTest, RefusedBankSetLoadsNothing) {
   ASSERT_GT(picked.string().size(), 255u);
 
   Load(picked, 2);
-  EXPECT_EQ(session.resultCode, kResultNoLink);
+  EXPECT_EQ(session.resultCode, ResultCode::NoLink);
   EXPECT_EQ(win.log.back(), "Open file fail.");
   EXPECT_EQ(session.buffer.pageCount, 0);
 
   win.Clear();
   session.buffer.fileKind = 2;
   cmd->AutoButtonClick();
-  EXPECT_EQ(session.resultCode, kResultNoLink);
+  EXPECT_EQ(session.resultCode, ResultCode::NoLink);
   EXPECT_EQ(std::count(win.log.begin(), win.log.end(), "ISP ON"), 0);
   EXPECT_EQ(win.log.back(), "ISP OFF.");
 }
@@ -296,7 +296,7 @@ TEST_F(LoadTest, ASetOfWhichNoFileCanBeReadIsAFailedLoad) {
   const std::string base = (dir / "fw.").string();
   WriteBytes(base + "h01", IntelHexText({{0, PatternBytes(2, 3)}}));
   Load(base + "h01", 2);
-  ASSERT_EQ(session.resultCode, kResultOk);
+  ASSERT_EQ(session.resultCode, ResultCode::Ok);
   const std::string merged = TextOf(base + "hex");
   const std::vector<uint8_t> chip = Flash();
   std::vector<std::string> bankLines;
@@ -312,7 +312,7 @@ TEST_F(LoadTest, ASetOfWhichNoFileCanBeReadIsAFailedLoad) {
   autoLog.insert(autoLog.end(), bankLines.begin(), bankLines.end());
   autoLog.push_back("ISP OFF.");
   EXPECT_EQ(win.log, autoLog);
-  EXPECT_EQ(session.resultCode, kResultNoLink);
+  EXPECT_EQ(session.resultCode, ResultCode::NoLink);
   EXPECT_EQ(Flash(), chip);  // never erased, never programmed
 
   win.Clear();
@@ -320,7 +320,7 @@ TEST_F(LoadTest, ASetOfWhichNoFileCanBeReadIsAFailedLoad) {
   std::vector<std::string> loadLog = bankLines;
   loadLog.push_back("Open file fail.");
   EXPECT_EQ(win.log, loadLog);
-  EXPECT_EQ(session.resultCode, kResultNoLink);
+  EXPECT_EQ(session.resultCode, ResultCode::NoLink);
   EXPECT_EQ(win.Only("disable"), std::vector<std::string>{"AutoButton"});
   EXPECT_EQ(win.status[1], "File not loaded");
   EXPECT_EQ(TextOf(base + "hex"), merged);
@@ -337,7 +337,7 @@ TEST_F(LoadTest, APickThatIsNoBankFileIsRefusedAndNeverWritten) {
   win.Clear();
 
   Load(dir / "fw.hex", 2);
-  EXPECT_EQ(session.resultCode, kResultNoLink);
+  EXPECT_EQ(session.resultCode, ResultCode::NoLink);
   EXPECT_EQ(win.log, (std::vector<std::string>{"Not a bank file (.h00 to .h03), file not loaded: " +
                                                    (dir / "fw.hex").string(),
                                                "Open file fail."}));
@@ -345,7 +345,7 @@ TEST_F(LoadTest, APickThatIsNoBankFileIsRefusedAndNeverWritten) {
 
   win.Clear();
   cmd->AutoButtonClick();  // from the menu item, which the failed load leaves enabled
-  EXPECT_EQ(session.resultCode, kResultNoLink);
+  EXPECT_EQ(session.resultCode, ResultCode::NoLink);
   EXPECT_EQ(std::count(win.log.begin(), win.log.end(), "ISP ON"), 0);
   EXPECT_EQ(TextOf(dir / "fw.hex"), firmware);
   EXPECT_EQ(Flash(), chip);
@@ -360,7 +360,7 @@ TEST_F(LoadTest, RelativeNameIsKeptAbsolute) {
   fs::current_path(dir / "sub");
   QueueOpen(fs::path("..") / "rel.hex", 1);
   cmd->OpenButtonClick();
-  EXPECT_EQ(session.resultCode, kResultOk);
+  EXPECT_EQ(session.resultCode, ResultCode::Ok);
   EXPECT_EQ(fs::path(*session.buffer.fileName).lexically_normal(), file);
   EXPECT_EQ(fs::current_path(), dir);
 }

@@ -62,10 +62,10 @@ TEST(LoadBinary, Sizes) {
     b->loadedBytes = 55;
     b->fileName = path;
     RecordingWindow win;
-    uint8_t rc = 7;
+    ResultCode rc = static_cast<ResultCode>(7);
     LoadBinary(*b, win, rc);
 
-    EXPECT_EQ(rc, c.resultCode);
+    EXPECT_EQ(ExitStatus(rc), c.resultCode);
     EXPECT_EQ(b->pageCount, c.pageCount);
     EXPECT_EQ(b->loadedBytes, 55);  // a binary read never touches it
     EXPECT_EQ(win.log, c.log);
@@ -166,10 +166,10 @@ TEST(CombineBankSet, MergesAndLoads) {
     auto b = std::make_unique<CodeBuffer>();
     b->fileName = base + c.pick;
     RecordingWindow win;
-    uint8_t rc = 9;
+    ResultCode rc = static_cast<ResultCode>(9);
     std::vector<std::string> read = {"stale"};
     EXPECT_TRUE(CombineBankSet(*b, win, rc, &read));
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rc, ResultCode::Ok);
     EXPECT_EQ(win.log, Expand(c.log, base));
     EXPECT_EQ(b->fileName, base + "hex");
     std::vector<std::string> combined;
@@ -184,7 +184,7 @@ TEST(CombineBankSet, MergesAndLoads) {
 
     win.Clear();
     LoadIntelHex(*b, win, rc);
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rc, ResultCode::Ok);
     EXPECT_TRUE(win.log.empty());
     EXPECT_EQ(b->pageCount, 256);
     EXPECT_EQ(b->checksum, b->SumBytes(kBufferSize));
@@ -219,10 +219,10 @@ TEST(CombineBankSet, ASetOfWhichNoFileCouldBeReadFails) {
     auto b = std::make_unique<CodeBuffer>();
     b->fileName = base + "h01";
     RecordingWindow win;
-    uint8_t rc = 0;
+    ResultCode rc = ResultCode::Ok;
     std::vector<std::string> read = {"stale"};
     EXPECT_FALSE(CombineBankSet(*b, win, rc, &read));
-    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(rc, ResultCode::FileFail);
     EXPECT_EQ(win.log, Expand(c.log, base));
     EXPECT_TRUE(read.empty());
     EXPECT_EQ(ReadFile(base + "hex"), "an earlier merged file\n");
@@ -241,7 +241,7 @@ TEST(CombineBankSet, AnyFileOfTheSetGivesTheSameMergedFile) {
     auto b = std::make_unique<CodeBuffer>();
     b->fileName = base + pick;
     RecordingWindow win;
-    uint8_t rc = 0;
+    ResultCode rc = ResultCode::Ok;
     ASSERT_TRUE(CombineBankSet(*b, win, rc));
     const std::string merged = ReadFile(base + "hex");
     if (first.empty()) first = merged;
@@ -270,16 +270,16 @@ TEST(CombineBankSet, NamesBeyond255CharactersAreRefused) {
     auto b = std::make_unique<CodeBuffer>();
     b->fileName = picked;
     RecordingWindow win;
-    uint8_t rc = 0;
+    ResultCode rc = ResultCode::Ok;
     const bool merged = CombineBankSet(*b, win, rc);
     const std::string mergedName = picked.substr(0, picked.size() - 3) + "hex";
     if (length == 255) {
       EXPECT_TRUE(merged);
-      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(rc, ResultCode::Ok);
       EXPECT_TRUE(std::filesystem::exists(mergedName));
     } else {
       EXPECT_FALSE(merged);
-      EXPECT_EQ(rc, 1);
+      EXPECT_EQ(rc, ResultCode::FileFail);
       EXPECT_EQ(win.log, std::vector<std::string>{"Bank file name too long, file not loaded!!!"});
       EXPECT_EQ(b->fileName, picked);
       EXPECT_FALSE(std::filesystem::exists(mergedName));
@@ -297,9 +297,9 @@ TEST(CombineBankSet, AMergedFileCutShortFailsTheLoad) {
   auto b = std::make_unique<CodeBuffer>();
   b->fileName = base + "h00";
   RecordingWindow win;
-  uint8_t rc = 0;
+  ResultCode rc = ResultCode::Ok;
   EXPECT_FALSE(CombineBankSet(*b, win, rc));
-  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(rc, ResultCode::FileFail);
   EXPECT_EQ(win.log, (std::vector<std::string>{"Combine " + base + "h00", "Combine " + base + "h01",
                                                "Fail to write " + base + "hex"}));
 }
@@ -355,12 +355,12 @@ TEST(CombineBankSet, LetterCaseFollowsThePickedFile) {
     auto b = std::make_unique<CodeBuffer>();
     b->fileName = folder + c.pick;
     RecordingWindow win;
-    uint8_t rc = 9;
+    ResultCode rc = static_cast<ResultCode>(9);
     ASSERT_TRUE(CombineBankSet(*b, win, rc));
     EXPECT_EQ(win.log, Expand(c.log, folder));
     EXPECT_EQ(b->fileName, folder + c.merged);
     LoadIntelHex(*b, win, rc);
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rc, ResultCode::Ok);
     for (const auto& [address, value] : c.bytes)
       EXPECT_EQ(b->bytes[address], value) << "at " << address;
   }
@@ -381,9 +381,9 @@ TEST(CombineBankSet, AFileThatIsNoBankIsRefusedAndLeftAlone) {
     b->fileName = picked;
     b->pageCount = 7;
     RecordingWindow win;
-    uint8_t rc = 0;
+    ResultCode rc = ResultCode::Ok;
     EXPECT_FALSE(CombineBankSet(*b, win, rc));
-    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(rc, ResultCode::FileFail);
     EXPECT_EQ(win.log, std::vector<std::string>{
                            "Not a bank file (.h00 to .h03), file not loaded: " + picked});
     EXPECT_EQ(b->fileName, picked);

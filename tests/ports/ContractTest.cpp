@@ -203,7 +203,7 @@ TEST_P(RefereeTest, SigrokDecodesTheWireAsTheSimulatorDoes) {
     stack.cmd.AutoButtonClick();
     VerifyImage(stack.cmd);
     stack.cmd.SpeedButton2Click();
-    ASSERT_EQ(stack.session.resultCode, kResultOk);
+    ASSERT_EQ(stack.session.resultCode, ResultCode::Ok);
     rig->Close();
     lines = rig->wire().Trace().Lines();
     ASSERT_EQ(rig->wire().Trace().DroppedLines(), 0u);

@@ -273,7 +273,7 @@ TEST_F(PortsTest, APortTheSystemRefusesFailsTheCommandsAndIsNeverTouched) {
 
     EXPECT_EQ(bench.stack->win.Only("error"),
               (std::vector<std::string>{"Can't enter ISP mode!", "Can't enter ISP mode!"}));
-    EXPECT_EQ(bench.stack->session.resultCode, kResultNoLink);
+    EXPECT_EQ(bench.stack->session.resultCode, ResultCode::NoLink);
     EXPECT_EQ(bench.pins->Target().Flash(), std::vector<uint8_t>(kImagePages * kPageSize, 0xFF));
     // The bus's start-up value 0x55 never reached the data register.
     EXPECT_EQ(bench.pins->DataRegister(), 0x00);
