@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tarnquill: the window. Start-up order: the locale, the application, the
 // port chosen from TARNQUILL_PORT with the one bus object over it (before
 // any window), the main window with its start-up, the hidden model dialog, the

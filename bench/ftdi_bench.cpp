@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What an Auto of 64 KB (erase, then every page written and read back to
 // compare it) takes through an FTDI adapter, beside the parallel port,
 // both modelled in the same run on the simulated target. Each benchmark's
@@ -122,7 +123,7 @@ bool RunAuto(tq::Adapter& adapter, const Bench& bench, tq::Clock& clock,
   before();
   commands.AutoButtonClick();
   why = win.error.empty() ? win.last : win.error;
-  return session.resultCode == tq::kResultOk;
+  return session.resultCode == tq::ResultCode::Ok;
 }
 
 void BM_Auto64K_Ftdi(benchmark::State& state) {

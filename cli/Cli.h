@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tarnquill-cli from its arguments to its exit status, with the streams
 // passed in so the whole run can be driven from a test as well as main().
 #pragma once
@@ -27,6 +28,10 @@ struct CliHost {
   // --repeat tells when it starts (true) and stops waiting for a key, so
   // that Ctrl-C can end the wait instead of the program.
   std::function<void(bool waiting)> waitingForKey = {};
+  // --repeat calls it before it waits for the next key: what was typed
+  // while a run was under way is thrown away, so that one Enter is one
+  // board.
+  std::function<void()> discardTypedKeys = {};
   // Opens the port by its name, as ports/PortSelect.h's OpenPort; empty
   // for that one. Tests put an adapter over a fake device here.
   std::function<std::unique_ptr<Adapter>(const std::string& name, Clock& clock, std::string& error,

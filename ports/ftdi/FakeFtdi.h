@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A fake FTDI adapter behind the transport seam: an MPSSE command
 // interpreter whose pins drive the simulated wire, so the real engine and
 // everything above it run against the simulated target. It keeps time on

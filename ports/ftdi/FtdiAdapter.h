@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An FTDI USB adapter in MPSSE mode (FT232H, FT2232H, FT4232H) as a port
 // back-end: which adapter the port name chooses, opening it with a reason a
 // person can act on when that fails, the MPSSE engine as the bus, and a

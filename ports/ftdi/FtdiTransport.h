@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An FTDI USB adapter as the MPSSE engine reaches it: find the adapters
 // there are, open one interface, set its bit mode and latency timer, write
 // command bytes, read answers with a time-out, purge, close. libftdi1 stands

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The transport over libftdi1: the only file that knows the library.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The MPSSE commands the engine sends (FTDI's command processor for its
 // H-series chips), and how the bus is wired to the low byte of pins.
 #pragma once

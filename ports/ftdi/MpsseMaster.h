@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bus master as a native engine: the FTDI MPSSE drives the lines and
 // keeps the time, the host only queues. It puts on the wire exactly what
 // the bit-banged master puts there (the same conditions, bits, delay

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tarnquill-cli on an FTDI adapter, with the fake device beneath it: what the
 // command line says when the adapter fails in the middle of a run, and the
 // speed commands on a port that keeps its own bus clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The FTDI back-end's own promises: a page in a few USB round trips with the
 // answers always within the chip's buffer; an adapter pulled out or a USB
 // that stalls fails the run with a reason, never passes it; an adapter
@@ -113,7 +114,7 @@ TEST_F(FtdiRun, AnAdapterPulledOutInTheMiddleOfAPageFailsTheRunAndIsFoundAgain) 
   const RecordingWindow& win = stack_->win;
   EXPECT_FALSE(Logged(win, "Programing Success!!!"));
   EXPECT_TRUE(Logged(win, "Programing Fail!!!") || Logged(win, "Reading Fail!!!"));
-  EXPECT_NE(stack_->session.resultCode, kResultOk);
+  EXPECT_NE(stack_->session.resultCode, ResultCode::Ok);
   const std::string fault = stand_->engine().TakeFault();
   EXPECT_TRUE(Contains(fault, "FTDI FT232H TQ000001: the adapter stopped answering")) << fault;
   EXPECT_TRUE(Contains(fault, "plug it in again")) << fault;

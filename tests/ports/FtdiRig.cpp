@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The FTDI back-end for the contract test: the real adapter and MPSSE
 // engine over the fake FTDI device, whose pins drive the simulated wire.
 // The device charges no time (FakeFtdiCosts::Free), as the other rigs

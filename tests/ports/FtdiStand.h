@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The FTDI back-end as the programs open it, with the fake FTDI device
 // beneath it and the simulated wire and target on the device's pins.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The FTDI back-end against the parallel port, on the same simulated target:
 // load, Auto, verify and Get CheckSum must log the same lines, leave the
 // same flash and, where the target behaves, put the same transactions on
