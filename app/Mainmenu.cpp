@@ -308,6 +308,10 @@ void TMainForm::Run(F&& handler) {
   } catch (...) {
     ShowUnhandled("Unknown error");
   }
+  // An adapter that failed beneath the bus (a USB adapter pulled out) says
+  // why after the command, beside what the command logged itself.
+  const std::string fault = isp_.Master().TakeFault();
+  if (!fault.empty()) AddLog("Port failed: " + fault);
 }
 
 void TMainForm::ShowUnhandled(const std::string& text) {

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "bus/BusCost.h"
 #include "core/Clock.h"
@@ -71,6 +72,18 @@ class IicMaster {
   virtual void SetDelayCount(int32_t) {}
   virtual void ClockBurst() {}
   virtual void SelectPinMap(uint8_t) {}
+  // Whether the bus times itself in delay units of the delay count
+  // (IIC_SPEED), so that the count and its measurement mean something here.
+  // A native engine keeps its own clock and ignores the count.
+  virtual bool RunsOnDelayCount() const { return true; }
+
+  // ---- the adapter itself ----
+  // Empty while the adapter works. When it failed in a way the bus cannot
+  // show (a USB adapter unplugged, a USB time-out), what happened and what
+  // to do, as one line; the front ends say it after the command, which then
+  // counts as failed. Told once; an adapter that stays gone is told after
+  // every command that tried it.
+  virtual std::string TakeFault() { return {}; }
 
   // What a transaction and a byte cost on this bus, timed on the wire as
   // frames spend them: write and read transactions to the reserved address

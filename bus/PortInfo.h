@@ -17,6 +17,9 @@ class PortInfo {
   // a hint, as one line.
   virtual std::string Problem() const { return {}; }
   virtual bool IsSimulated() const { return false; }
+  // A line for the start-up log about how this port runs the bus, where that
+  // differs from the parallel port's; empty for most.
+  virtual std::string Note() const { return {}; }
 };
 
 }  // namespace tq

@@ -154,7 +154,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const std::st
 
       if (name == "--port") {
         std::string value;
-        if (!takeValue(value) || value.empty()) return fail("--port needs a port: sim[:OPTIONS], a device path or io[:BASE]");
+        if (!takeValue(value) || value.empty()) return fail("--port needs a port: sim[:OPTIONS], a device path, io[:BASE] or ftdi[:DEVICE,...]");
         opt.port = value;
         continue;
       }
@@ -279,7 +279,7 @@ std::string HelpText(const std::string& portForms, const std::string& portDetail
   std::string text = R"HELP(Usage: tarnquill-cli [OPTIONS] COMMAND [COMMAND...]
 
 Programs the flash of the target microcontroller over the I2C link on the
-parallel port, from a terminal. It starts like the window (with the same
+parallel port (or an FTDI USB adapter), from a terminal. It starts like the window (with the same
 tarnquil.ini), then runs the commands in the order given, in one session,
 as if their buttons had been pressed.
 
@@ -331,7 +331,8 @@ Commands:
                    write CheckSum.txt in the working directory (the folder
                    of the last file loaded or saved, else where the tool was
                    started); NAME defaults to the stored company name
-  speed --detect   measure the bus speed (up to about 50 seconds)
+  speed --detect   measure the bus speed (up to about 50 seconds); on an FTDI
+                   port, whose clock is its khz=, nothing is measured
   speed --set COUNT
                    set the bus delay count by hand (stored as the speed
                    dialog's bar would: 4 x COUNT within 80 to 5000, so

@@ -71,7 +71,7 @@ class CliSession {
         clock_(clock),
         commands_(session_, win, isp_, config_, clock) {
     win_.SetSpeedDialog([this](bool runDetection) {
-      if (runDetection)
+      if (runDetection && isp_.Master().RunsOnDelayCount())
         win_.PrintErr("note: measuring the bus speed once; this takes up to about 50 seconds");
       RunSpeedDialog(runDetection, 0);
     });
@@ -98,8 +98,14 @@ class CliSession {
       setup.SetPosition(SpeedSetup::ClampPosition(4 * bounded));
     }
     win_.Progress().Wipe();
-    win_.PrintErr("speed: IIC_SPEED " + std::to_string(session_.IicSpeed) + ", " +
-                  SpeedSetup::kClockCaption + " " + std::to_string(4 * session_.IicSpeed));
+    std::string line = "speed: IIC_SPEED " + std::to_string(session_.IicSpeed) + ", " +
+                       SpeedSetup::kClockCaption + " " + std::to_string(4 * session_.IicSpeed);
+    // The count is the parallel port's: an adapter with its own bus clock
+    // neither uses nor measures it.
+    if (!setup.CountApplies())
+      line += std::string("; not used on this port, which keeps its own bus clock (khz=), ") +
+              (detect ? "so nothing was measured" : "kept for the parallel port");
+    win_.PrintErr(line);
   }
 
   void Run(const Command& c) {
@@ -317,7 +323,9 @@ RunFacts RunOnce(const Options& opt, const std::vector<std::string>& args,
   const std::string chooser = opt.port             ? "--port"
                               : !portName.empty()  ? kPortEnvironmentVariable
                                                    : "--port or TARNQUILL_PORT";
-  std::unique_ptr<Adapter> port = OpenPort(portName, clock, portError, chooser);
+  std::unique_ptr<Adapter> port = host.openPort
+                                      ? host.openPort(portName, clock, portError, chooser)
+                                      : OpenPort(portName, clock, portError, chooser);
   if (!port) {
     const std::string message =
         (opt.port ? "--port: " : std::string(kPortEnvironmentVariable) + ": ") + portError;
@@ -351,7 +359,7 @@ RunFacts RunOnce(const Options& opt, const std::vector<std::string>& args,
     for (const Command& command : opt.commands) {
       win.BeginCommand();
       int status = kExitOk;
-      std::string escaped;
+      std::string escaped;  // the words of a failure no result code names
       try {
         run.Run(command);
         status = run.TakeDiagnoseFailed() ? kExitFailure : CommandStatus(run.State(), win);
@@ -362,6 +370,15 @@ RunFacts RunOnce(const Options& opt, const std::vector<std::string>& args,
         win.PrintErr(std::string("error: ") + e.what());
         status = kExitFailure;
         escaped = e.what();
+      }
+      // An adapter that failed beneath the bus (pulled out, a USB time-out)
+      // fails the command, whatever it logged.
+      if (const std::string fault = port->Master().TakeFault(); !fault.empty()) {
+        win.PrintErr("error: the port failed: " + fault);
+        if (status == kExitOk) {
+          status = kExitFailure;
+          escaped = "the port failed: " + fault;
+        }
       }
       collector.NoteCommand(command, status, run, win);
       if (status != kExitOk) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bus/Adapter.h"
 #include "cli/TerminalWindow.h"
 #include "config/ConfigPlace.h"
 
@@ -30,6 +32,11 @@ struct CliHost {
   // while a run was under way is thrown away, so that one Enter is one
   // board.
   std::function<void()> discardTypedKeys = {};
+  // Opens the port by its name, as ports/PortSelect.h's OpenPort; empty
+  // for that one. Tests put an adapter over a fake device here.
+  std::function<std::unique_ptr<Adapter>(const std::string& name, Clock& clock, std::string& error,
+                                         const std::string& chooser)>
+      openPort = {};
 };
 
 // args without the program name; baseDir: the directory relative file

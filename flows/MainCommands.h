@@ -20,11 +20,12 @@ namespace tq {
 // text followed by one blank.
 std::string ProductLine();
 
-// The extra start-up line both front ends hand to Startup: empty for a
-// real port that could be reached; a plain warning when the simulated
-// target stands in for the chip, so nobody takes a simulated run for a
-// programmed part; the port layer's reason when the port could not be
-// reached.
+// The extra start-up line both front ends hand to Startup: the port's own
+// note for a real port that could be reached (empty for the parallel port;
+// an FTDI adapter says where its bus clock comes from); a plain warning
+// when the simulated target stands in for the chip, so nobody takes a
+// simulated run for a programmed part; the port layer's reason when the
+// port could not be reached.
 std::string PortNote(const PortInfo& port);
 
 // The commands' own pauses and attempts.

@@ -28,6 +28,7 @@ void SpeedSetup::Open() {
   // stores the count the bar then stands for.
   SetPosition(ClampPosition(int64_t{4} * s_.IicSpeed));
   view_.SetLabel2(std::to_string(int64_t{4} * s_.IicSpeed));
+  if (!CountApplies()) view_.SetMemoText(kOwnClockText);
 }
 
 void SpeedSetup::SetPosition(int position) {
@@ -46,6 +47,11 @@ void SpeedSetup::ScrollBar1Change(int position) {
 }
 
 void SpeedSetup::Button2Click() {
+  if (!CountApplies()) {
+    view_.SetMemoText(kOwnClockText);
+    view_.RepaintMemo();
+    return;
+  }
   // A failed write ends the detection early; the port is not left open.
   PortBracket bracket(isp_);
   view_.RepaintDialog();

@@ -61,12 +61,16 @@ class SpeedSetup {
   static constexpr const char* kButtonCaption = "Auto detect";
   static constexpr const char* kDetectingText = "Detecting...";
   static constexpr const char* kFinishedText = "Finished.";
+  // On a port whose bus keeps its own clock (an FTDI adapter), where the
+  // delay count means nothing: said in the memo, and nothing is measured.
+  static constexpr const char* kOwnClockText = "Not used on this port: it keeps its own bus clock.";
 
   SpeedSetup(Session& session, ConfigFile& config, TIspDevice& isp, Clock& clock, SetupView& view);
 
   // Initialises the dialog from IicSpeed: the bar goes to 4 x IicSpeed
   // (kept within the bar's range; the change handler runs only when the
-  // bar moves), then Label2 shows 4 x IicSpeed.
+  // bar moves), then Label2 shows 4 x IicSpeed. On a port that keeps its
+  // own bus clock the memo says so.
   // Throws ConfigWriteError when the change handler cannot store the count.
   void Open();
 
@@ -84,11 +88,15 @@ class SpeedSetup {
 
   // The automatic detection, run to its end (2 to 50 seconds of real time).
   // Throws ConfigWriteError when the result cannot be stored; port access
-  // is released first.
+  // is released first. On a port that keeps its own bus clock it measures
+  // and stores nothing: a count found there would be wrong on the parallel
+  // port, the one place it is used.
   void Button2Click();
 
   // The bar's current position as the logic knows it.
   int Position() const { return position_; }
+  // Whether the delay count means anything on the port in use.
+  bool CountApplies() const { return isp_.Master().RunsOnDelayCount(); }
 
   static int ClampPosition(int64_t position);
   static int32_t PositionToCount(int position) { return position / 4; }

@@ -24,7 +24,7 @@ std::string PortNote(const PortInfo& port) {
   if (!problem.empty()) return "Port not available: " + problem;
   if (port.IsSimulated())
     return "SIMULATED TARGET: " + port.Describe() + " - no real chip is programmed";
-  return {};
+  return port.Note();
 }
 
 void MainCommands::Startup(const std::string& portNote) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "ports/ftdi/FtdiBackEnd.h"
 #include "ports/sim/SimBackEnd.h"
 
 namespace tq {
@@ -15,6 +16,7 @@ const std::vector<const PortBackEnd*>& PortBackEnds() {
       &kSimBackEnd,
       &kPpdevBackEnd,
       &kDirectIoBackEnd,
+      &kFtdiBackEnd,
   };
   return table;
 }

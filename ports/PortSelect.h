@@ -5,6 +5,7 @@
 //   sim, sim:OPTIONS   the simulated adapter and target
 //   /dev/parportN      the kernel's parallel-port device (ppdev)
 //   io, io:BASE        direct port I/O (x86), BASE as 0x278 or decimal
+//   ftdi, ftdi:DEVICE  an FTDI USB adapter in MPSSE mode
 //   (empty)            /dev/parport0, the real port; never the simulation
 #pragma once
 

@@ -108,7 +108,10 @@ echo "  man tarnquill-cli: $(wc -l <"$stage/man.txt") lines"
 # path --help names for it.
 guide=/usr/share/doc/tarnquill/hardware.md
 if [ -f "$guide" ]; then
-  [ -f /usr/share/doc/tarnquill/hardware-adapter.svg ] || fail "the guide's drawing is not installed"
+  for drawing in hardware-adapter.svg ftdi-wiring.svg; do
+    [ -f "/usr/share/doc/tarnquill/$drawing" ] || fail "the guide's drawing $drawing is not installed"
+  done
+  [ -f /usr/share/doc/tarnquill/61-tarnquill-ftdi.rules ] || fail "the FTDI udev rule is not installed"
   help=$(as_user tarnquill-cli --help)
   grep -qF "$guide" <<<"$help" || fail "tarnquill-cli --help does not name $guide"
   echo "  the hardware guide is $guide"

@@ -321,5 +321,52 @@ TEST_F(SpeedTest, AFailedWriteEndsTheDetectionAndReleasesThePort) {
   }
 }
 
+// A bus that keeps its own clock, as an FTDI adapter's engine does: the
+// delay count means nothing to it.
+class OwnClockMaster final : public IicMaster {
+ public:
+  int bursts = 0;
+  int grants = 0;
+  void Start() override {}
+  void Stop() override {}
+  void WriteBytes(const uint8_t*, size_t) override {}
+  void ReadBytes(uint8_t* dest, size_t count) override { std::fill(dest, dest + count, 0xFF); }
+  void ReleaseScl() override {}
+  void ClockPulse() override {}
+  void Delay() override {}
+  bool WaitReady() override { return false; }
+  void RecoverBus() override {}
+  bool Flush() override { return true; }
+  void Pause(int) override {}
+  void ClockBurst() override { ++bursts; }
+  bool RunsOnDelayCount() const override { return false; }
+
+ protected:
+  void Grant() override { ++grants; }
+};
+
+TEST_F(SpeedTest, APortWithItsOwnBusClockMeasuresAndStoresNothing) {
+  config = ConfigFile(dir.string());
+  OwnClockMaster master;
+  TIspDevice own(master);
+  SpeedSetup ownSetup{session, config, own, clock, view};
+  std::ofstream(dir / ConfigFile::kFileName)
+      << "[INFORMATION]\nINI_VER=V1.3\nIIC_SPEED=150\nPATH=" << dir.string() << "\n";
+  session.IicSpeed = 150;
+  ownSetup.Open();
+  EXPECT_EQ(view.memo, SpeedSetup::kOwnClockText);
+  const std::string before = IniText();
+  // A detection that ran would end at once: every reading of the time is a
+  // second later.
+  clock.SetOnRead([](VirtualClock& c) { c.AdvanceUs(1'000'000); });
+  ownSetup.Button2Click();
+  clock.SetOnRead(nullptr);
+  EXPECT_EQ(IniText(), before);
+  EXPECT_EQ(session.IicSpeed, 150);
+  EXPECT_EQ(master.bursts, 0);
+  EXPECT_EQ(master.grants, 0) << "the port is not even opened";
+  EXPECT_EQ(view.memo, SpeedSetup::kOwnClockText);
+}
+
 }  // namespace
 }  // namespace tq

@@ -43,12 +43,20 @@ const Chip kChips[] = {
 struct Outcome {
   std::vector<std::string> events;  // log lines, statuses, gauge steps and boxes, in order
   std::vector<uint8_t> flash;
-  std::vector<std::string> trace;  // the decoded wire, brackets aside
+  std::vector<std::string> trace;  // the decoded wire, brackets and probes aside
   std::string misuse;
 };
 
 bool IsBracketNote(const std::string& line) {
   return line == "[port open]" || line == "[port close]";
+}
+
+// Transactions to the reserved address 0x7F, which nobody answers: the
+// probes a back-end times itself with (diagnose's clock and speed checks).
+// How many it sends is its own way of measuring, as the speed line is
+// compared by its verdict only.
+bool IsProbe(const std::string& line) {
+  return line.rfind("S FE", 0) == 0 || line.rfind("S FF", 0) == 0;
 }
 
 // The diagnose lines that name the port itself, how its lines are reached
@@ -111,7 +119,7 @@ class ContractTest : public ::testing::TestWithParam<std::tuple<RigMaker, Chip>>
     trace.SetRecording(false);
     bool started = false;
     trace.SetSink([&](const std::string& line) {
-      if (started && !IsBracketNote(line)) out.trace.push_back(line);
+      if (started && !IsBracketNote(line) && !IsProbe(line)) out.trace.push_back(line);
     });
     fs::remove(*dir_ / ConfigFile::kFileName);
     WriteIni(*dir_, DefaultMcuRows());

@@ -39,6 +39,12 @@ TEST(PortSelect, ParsesEverySpecIntoItsBackEndOrAUsageError) {
       {"io:0x10000", false, false, ""},
       {"io:12z", false, false, ""},
       {"IO", false, false, ""},
+      // An FTDI name that cannot be taken is refused before any USB device
+      // is looked at (one that can would open a real adapter).
+      {"ftdi:khz=500", false, false, ""},
+      {"ftdi:interface=Z", false, false, ""},
+      {"ftdi:0403:6014,0403:6010", false, false, ""},
+      {"ftdix", false, false, ""},
   };
   VirtualClock clock;
   for (const Case& c : cases) {
