@@ -15,6 +15,9 @@ class PortInfo {
   // Empty unless the port could not be reached; then device, error text and
   // a hint, as one line.
   virtual std::string Problem() const { return {}; }
+  // Empty unless the port works but a person should know something before
+  // a production run (a GPIO chip too slow for one); one line.
+  virtual std::string Warning() const { return {}; }
   virtual bool IsSimulated() const { return false; }
 };
 

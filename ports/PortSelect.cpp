@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "ports/gpio/GpioBackEnd.h"
 #include "ports/sim/SimBackEnd.h"
 
 namespace tq {
@@ -11,6 +12,7 @@ const std::vector<const PortBackEnd*>& PortBackEnds() {
       &kSimBackEnd,
       &kPpdevBackEnd,
       &kDirectIoBackEnd,
+      &kGpioBackEnd,
   };
   return table;
 }

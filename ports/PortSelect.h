@@ -4,10 +4,12 @@
 //   sim, sim:OPTIONS   the simulated adapter and target
 //   /dev/parportN      the kernel's parallel-port device (ppdev)
 //   io, io:BASE        direct port I/O (x86), BASE as 0x278 or decimal
+//   gpio, gpio:OPTIONS two GPIO lines of a Linux board
 //   (empty)            /dev/parport0, the real port; never the simulation
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
