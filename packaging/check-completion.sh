@@ -45,7 +45,9 @@ expect() {
   fi
 }
 
-expect "^" "auto diagnose erase isp-off isp-on load mcus program read report save speed verify view"
+expect "^" "auto diagnose erase isp-off isp-on load mcus program read report save speed store-port verify view"
+expect "^st" "store-port"
+expect "store-port ^--c" "--clear"
 expect "^is" "isp-off isp-on"
 expect "^--" "--help --no --port --record --repeat --trace --verbose --yes"
 expect "load a.hex ^--" "--help --kind --mcu --no --port --record --repeat --trace --verbose --yes"

@@ -1,7 +1,7 @@
 # bash completion for tarnquill-cli                          -*- shell-script -*-
 
 _tarnquill_cli_commands="load isp-on isp-off erase program read auto mcus save report speed view
-  diagnose verify"
+  diagnose verify store-port"
 _tarnquill_cli_options="--port --yes --no --trace --verbose --record --repeat --help"
 _tarnquill_cli_sim_options="id= pages= erase-ms= page-ms= byte-ms= read-ms= flash= pinmap= random=
   random-flip= random-ignore= random-lose= seed= fault="
@@ -132,6 +132,7 @@ _tarnquill_cli()
             save) own="--fill" ;;
             report) own="--company" ;;
             speed) own="--detect --set" ;;
+            store-port) own="--clear" ;;
         esac
         COMPREPLY=($(compgen -W "$_tarnquill_cli_options $own" -- "$cur"))
         return

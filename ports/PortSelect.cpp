@@ -81,4 +81,12 @@ std::string PortSpecFromEnvironment() {
   return value ? std::string(value) : std::string();
 }
 
+PortChoice ChoosePort(const std::optional<std::string>& option, const std::string& environment,
+                      const std::string& stored) {
+  if (option && !option->empty()) return {*option, PortSource::Option};
+  if (!environment.empty()) return {environment, PortSource::Environment};
+  if (!stored.empty()) return {stored, PortSource::Stored};
+  return {};
+}
+
 }  // namespace tq

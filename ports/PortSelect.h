@@ -43,4 +43,22 @@ std::string PortDetailsHelp();
 // The value of TARNQUILL_PORT, empty when unset.
 std::string PortSpecFromEnvironment();
 
+// Where the port in use was named.
+enum class PortSource {
+  Option,       // --port
+  Environment,  // TARNQUILL_PORT
+  Stored,       // PORT in the settings file, which the front end read
+  Default,      // nowhere: the first parallel port
+};
+
+struct PortChoice {
+  std::string spec;  // empty for the default
+  PortSource source = PortSource::Default;
+};
+
+// --port wins, then TARNQUILL_PORT, then the stored PORT; empty values
+// count as not given.
+PortChoice ChoosePort(const std::optional<std::string>& option, const std::string& environment,
+                      const std::string& stored);
+
 }  // namespace tq
