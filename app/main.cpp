@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   // port stored in the settings file is its port.
   const tq::PortChoice choice =
       tq::ChoosePort(portOption, tq::PortSpecFromEnvironment(), tq::ReadStoredPort(config));
-  static std::unique_ptr<tq::Adapter> port = tq::OpenPort(choice.spec, clock, error);
+  static std::unique_ptr<tq::Adapter> port =
+      tq::OpenPort(choice.spec, clock, error, tq::PortChooser(choice.source));
   if (!port) {
     const char* source = choice.source == tq::PortSource::Option ? "--port"
                          : choice.source == tq::PortSource::Environment

@@ -1,6 +1,8 @@
 // diagnose's projection against the clock: on the simulated adapter, at
-// the default delay count, the Auto time it projects for a full 64 KB and
-// 128 KB image against the Auto time measured. The benchmark's time is the
+// the delay counts users have (150, what the start-up repair stores; 600;
+// 1250, what the speed detection stores on today's machines), the Auto time
+// it projects for a full 64 KB and 128 KB image against the Auto time
+// measured. The benchmark's time is the
 // measured Auto; the counters give the projection and their ratio. On a
 // busy machine the wall time holds other programs' turns too, so the
 // processor time the Auto used plus the pauses it slept is given beside it:
@@ -69,10 +71,9 @@ double ProcessCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-constexpr int kDelayCount = 150;  // what the start-up repair stores
-
 void BM_AutoProjectedAgainstMeasured(benchmark::State& state) {
   const int pages = static_cast<int>(state.range(0));
+  const int delayCount = static_cast<int>(state.range(1));
   std::string pattern = (fs::temp_directory_path() / "tq-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     state.SkipWithError("mkdtemp failed");
@@ -81,7 +82,7 @@ void BM_AutoProjectedAgainstMeasured(benchmark::State& state) {
   const fs::path dir = pattern;
   {
     std::ofstream ini(dir / tq::ConfigFile::kFileName);
-    ini << "[INFORMATION]\nINI_VER=V1.3\nIIC_SPEED=" << kDelayCount << "\nPATH=" << dir.string()
+    ini << "[INFORMATION]\nINI_VER=V1.3\nIIC_SPEED=" << delayCount << "\nPATH=" << dir.string()
         << "\n[MCU01]\nNAME=KV240/KV250\nID=" << tq::sim::kDefaultChipId << "\nPAGES=256\n";
     std::ofstream image(dir / "image.bin", std::ios::binary);
     for (int i = 0; i < pages * 512; ++i) image.put(static_cast<char>((i * 7 + 3) ^ (i >> 9)));
@@ -96,7 +97,6 @@ void BM_AutoProjectedAgainstMeasured(benchmark::State& state) {
   }
   port->Trace().SetRecording(false);  // as tarnquill-cli runs it
   tq::ParallelPortAdapter adapter(*port, clock);
-  tq::TIicBus& bus = adapter.Bus();
   tq::TIspDevice isp(adapter.Master());
   tq::ConfigFile config(dir.string());
   tq::Session session;
@@ -110,14 +110,15 @@ void BM_AutoProjectedAgainstMeasured(benchmark::State& state) {
   double quiet = 0;
   double accessUs = 0;
   double delayUs = 0;
-  const double waits = static_cast<double>(tq::AutoBusWork(pages).waitMs) / 1000.0;
+  const tq::BusWorkload work = tq::AutoWorkload(pages);
+  const double waits = static_cast<double>(work.pauseMs) / 1000.0;
   for (auto _ : state) {
     isp.PortAccess(true);
-    const tq::PortTiming timing = tq::MeasurePortTiming(bus, clock);
+    const tq::BusCost cost = adapter.Master().MeasureCost(clock);
     isp.PortAccess(false);
-    const double projection = tq::ProjectedAutoSeconds(timing, pages);
-    accessUs += timing.accessUs;
-    delayUs += timing.delayUnitUs;
+    const double projection = cost.Seconds(work);
+    accessUs += cost.accessUs.value_or(0);
+    delayUs += cost.delayUnitUs.value_or(0);
 
     const double cpuStart = ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
@@ -143,9 +144,9 @@ void BM_AutoProjectedAgainstMeasured(benchmark::State& state) {
   fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_AutoProjectedAgainstMeasured)
-    ->Arg(128)
-    ->Arg(256)
-    ->Iterations(5)
+    ->ArgsProduct({{128, 256}, {150, 600, 1250}})
+    ->ArgNames({"pages", "iic_speed"})
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 

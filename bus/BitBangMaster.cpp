@@ -1,5 +1,7 @@
 #include "bus/BitBangMaster.h"
 
+#include <algorithm>
+
 namespace tq {
 
 void BitBangMaster::WriteBytes(const uint8_t* bytes, size_t count) {
@@ -35,6 +37,29 @@ bool BitBangMaster::WaitReady() {
 
   bus_.Delay();
   return true;
+}
+
+BusCost BitBangMaster::MeasureCost(Clock& clock) {
+  BusCost cost = IicMaster::MeasureCost(clock);
+  const int32_t count = bus_.DelayCount;
+  bus_.SetDelayCount(0);
+  const BusCost bare = IicMaster::MeasureCost(clock);
+  bus_.SetDelayCount(count);
+  // What one byte is made of, counted on a byte to the reserved address
+  // 0x7F, which nobody answers.
+  bus_.Start();
+  bus_.WriteByte(0xFE);
+  bus_.ResetCounters();
+  bus_.WriteByte(0xFF);
+  const BusCounters byte = bus_.Counters();
+  bus_.Stop();
+  if (byte.lineAccesses > 0) cost.accessUs = bare.writeByteUs / static_cast<double>(byte.lineAccesses);
+  if (byte.delayUnits > 0)
+    cost.delayUnitUs =
+        std::max(0.0, (cost.writeByteUs - bare.writeByteUs) / static_cast<double>(byte.delayUnits));
+  // A handshake answered at once: SCL read low, read high, one delay unit.
+  cost.handshakeUs = 2 * cost.accessUs.value_or(0) + cost.delayUnitUs.value_or(0);
+  return cost;
 }
 
 // Start/stop pairs walk a target out of a half-finished transfer.

@@ -33,6 +33,11 @@ class BitBangMaster final : public IicMaster {
   bool Flush() override { return true; }
   void Pause(int ms) override { clock_.SleepMs(ms); }
 
+  // The transaction and byte costs as frames spend them, and what they are
+  // made of: line accesses (timed with no delay units) and delay units at
+  // the count in use, both counted as the probes ran.
+  BusCost MeasureCost(Clock& clock) override;
+
   void SetDelayCount(int32_t count) override { bus_.SetDelayCount(count); }
   void ClockBurst() override { bus_.ClockBurst(); }
   void SelectPinMap(uint8_t map) override { bus_.SelectPinMap(map); }

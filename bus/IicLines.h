@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include <string>
+
+#include "bus/LineWalk.h"
 #include "bus/PortInfo.h"
 
 namespace tq {
@@ -34,6 +37,11 @@ class IicLines : public PortInfo {
   // Only a parallel-port cable has pin maps; other adapters ignore this.
   virtual void SelectPinMap(uint8_t) {}
   virtual LineCaps Caps() const { return {}; }
+  // What to do when the line walk finds the lines wrong, in the adapter's
+  // own terms; guide names the hardware guide where the program runs.
+  virtual std::string WiringAdvice(const WalkFinding&, const std::string& guide) const {
+    return "check the adapter against " + guide + ", with the target off and then on";
+  }
 };
 
 }  // namespace tq

@@ -1,6 +1,75 @@
 #include "bus/IicMaster.h"
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 namespace tq {
+
+namespace {
+
+// 0x7F is reserved in I2C: no target answers it, in ISP mode or out of it,
+// so nothing a probe sends can be taken for a command.
+constexpr uint8_t kNobodyWrite = 0xFE;
+constexpr uint8_t kNobodyRead = 0xFF;
+constexpr size_t kShortProbe = 4;
+constexpr size_t kLongProbe = 16;
+
+// Rounds long enough on a real port to be worth a figure and short enough
+// together not to be noticed; the cap ends the doubling where the clock
+// does not move at all. The quickest round stands: a round that lost the
+// processor to another program says nothing about the bus.
+constexpr int64_t kRoundUs = 3000;
+constexpr int kRounds = 5;
+constexpr int64_t kMaxCallsPerRound = 64;
+
+template <typename Call>
+double TimePerCall(Clock& clock, Call&& call) {
+  auto round = [&](int64_t n) {
+    const int64_t start = clock.MonotonicUs();
+    for (int64_t i = 0; i < n; ++i) call();
+    return clock.MonotonicUs() - start;
+  };
+  int64_t n = 1;
+  while (n < kMaxCallsPerRound && round(n) < kRoundUs) n *= 2;
+  std::array<int64_t, kRounds> took{};
+  for (int64_t& t : took) t = round(n);
+  return static_cast<double>(*std::min_element(took.begin(), took.end())) / static_cast<double>(n);
+}
+
+}  // namespace
+
+BusCost IicMaster::MeasureCost(Clock& clock) {
+  std::vector<uint8_t> bytes(kLongProbe + 1, 0xFF);
+  bytes[0] = kNobodyWrite;
+  std::vector<uint8_t> read(kLongProbe);
+  auto write = [&](size_t n) {
+    return TimePerCall(clock, [&] {
+      Start();
+      WriteBytes(bytes.data(), n + 1);
+      Stop();
+      Flush();
+    });
+  };
+  const double shortWrite = write(kShortProbe);
+  const double longWrite = write(kLongProbe);
+  const double longRead = TimePerCall(clock, [&] {
+    Start();
+    WriteBytes(&kNobodyRead, 1);
+    ReadBytes(read.data(), read.size());
+    Stop();
+    Flush();
+  });
+  BusCost cost;
+  cost.writeByteUs = std::max(0.0, (longWrite - shortWrite) / (kLongProbe - kShortProbe));
+  cost.transactionUs =
+      std::max(0.0, shortWrite - static_cast<double>(kShortProbe + 1) * cost.writeByteUs);
+  cost.readByteUs =
+      std::max(0.0, (longRead - cost.transactionUs - cost.writeByteUs) / kLongProbe);
+  // A handshake the target answers at once is one more exchange with the wire.
+  cost.handshakeUs = cost.transactionUs;
+  return cost;
+}
 
 void IicMaster::PortAccess(bool on) {
   if (on) {
@@ -8,7 +77,10 @@ void IicMaster::PortAccess(bool on) {
     Grant();
     return;
   }
-  if (openBrackets_ == 0) return;  // nothing was granted: nothing to give back
+  if (openBrackets_ == 0) {  // nothing was granted: nothing to give back
+    ++strayReleases_;
+    return;
+  }
   if (openBrackets_ == 1) Flush();
   --openBrackets_;
   Release();

@@ -16,6 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bus/BusCost.h"
+#include "core/Clock.h"
+
 namespace tq {
 
 class IicMaster {
@@ -59,11 +62,20 @@ class IicMaster {
   // outermost one closes.
   void PortAccess(bool on);
   int OpenBrackets() const { return openBrackets_; }
+  // Releases that found nothing granted: a command that gives back what it
+  // never got.
+  int StrayReleases() const { return strayReleases_; }
 
   // ---- set-up the windows forward ----
   virtual void SetDelayCount(int32_t) {}
   virtual void ClockBurst() {}
   virtual void SelectPinMap(uint8_t) {}
+
+  // What a transaction and a byte cost on this bus, timed on the wire as
+  // frames spend them: write and read transactions to the reserved address
+  // 0x7F, which no target answers, inside a bracket the caller holds. A
+  // back-end that knows what its time is made of adds that.
+  virtual BusCost MeasureCost(Clock& clock);
 
  protected:
   virtual void Grant() {}
@@ -71,6 +83,7 @@ class IicMaster {
 
  private:
   int openBrackets_ = 0;
+  int strayReleases_ = 0;
 };
 
 }  // namespace tq

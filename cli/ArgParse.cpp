@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <string_view>
+
+#include "core/KeyValues.h"
 
 namespace tq::cli {
 
@@ -56,12 +59,10 @@ std::string Lower(std::string text) {
 }
 
 bool ParseInteger(const std::string& text, long long& value) {
-  if (text.empty()) return false;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (*first == '+') ++first;
-  auto [end, ec] = std::from_chars(first, last, value);
-  return ec == std::errc() && end == last;
+  const std::optional<long long> parsed = ParseWholeNumber(
+      text, std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max());
+  if (parsed) value = *parsed;
+  return parsed.has_value();
 }
 
 std::string MakeAbsolute(const std::string& file, const std::string& baseDir) {

@@ -316,7 +316,8 @@ RunFacts RunOnce(const Options& opt, const std::vector<std::string>& args,
   }
 
   std::string portError;
-  std::unique_ptr<Adapter> port = OpenPort(portName, clock, portError);
+  std::unique_ptr<Adapter> port =
+      OpenPort(portName, clock, portError, PortChooser(choice.source));
   if (!port) {
     std::string message = SourceText(choice.source, settings) + ": " + portError;
     if (choice.source == PortSource::Stored)
@@ -421,6 +422,14 @@ bool AskForNextRun(const TerminalStreams& io, const CliHost& host) {
 
 int RunCli(const std::vector<std::string>& args, const std::string& baseDir,
            const TerminalStreams& streams, const CliHost& host) {
+  // For the bash completion only: what completes a --port value from the
+  // table of back-ends, one line each, "file HEAD" where a file name goes.
+  if (args.size() == 2 && args[0] == "--complete-port") {
+    const PortCompletion completion = CompletePort(args[1]);
+    for (const std::string& word : completion.words) streams.out << word << "\n";
+    if (completion.fileAfter) streams.out << "file " << *completion.fileAfter << "\n";
+    return kExitOk;
+  }
   const ParseResult parsed = ParseCommandLine(args, baseDir);
   if (!parsed.error.empty()) return UsageError(streams, parsed.error);
   const Options& opt = parsed.options;

@@ -22,17 +22,27 @@ std::vector<KeyValue> SplitKeyValues(std::string_view text) {
 
 std::optional<long long> ParseWholeNumber(std::string_view text, long long lowest,
                                           long long highest) {
+  bool negative = false;
+  if (lowest < 0 && !text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
   int base = 10;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     base = 16;
     text.remove_prefix(2);
   }
-  // from_chars takes a minus sign; a port option never has one.
+  // from_chars takes a minus sign of its own; the sign was dealt with above.
   if (text.empty() || text[0] == '-') return std::nullopt;
-  long long value = 0;
+  unsigned long long magnitude = 0;
   const char* last = text.data() + text.size();
-  const auto [end, ec] = std::from_chars(text.data(), last, value, base);
-  if (ec != std::errc() || end != last || value < lowest || value > highest) return std::nullopt;
+  const auto [end, ec] = std::from_chars(text.data(), last, magnitude, base);
+  if (ec != std::errc() || end != last) return std::nullopt;
+  constexpr unsigned long long kLargest = 9223372036854775807ULL;
+  if (magnitude > kLargest + (negative ? 1 : 0)) return std::nullopt;
+  const long long value = negative ? static_cast<long long>(0ULL - magnitude)
+                                   : static_cast<long long>(magnitude);
+  if (value < lowest || value > highest) return std::nullopt;
   return value;
 }
 

@@ -22,7 +22,8 @@ struct KeyValue {
 std::vector<KeyValue> SplitKeyValues(std::string_view text);
 
 // A whole number from lowest to highest: decimal digits, or hexadecimal
-// digits after "0x"/"0X". No sign, no blanks, nothing after the digits.
+// digits after "0x"/"0X". A sign only where the range has negative numbers;
+// no blanks, nothing after the digits.
 std::optional<long long> ParseWholeNumber(std::string_view text, long long lowest,
                                           long long highest);
 

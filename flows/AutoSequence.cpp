@@ -4,11 +4,6 @@
 
 namespace tq {
 
-namespace {
-constexpr int kAfterIspOnMs = 100;
-constexpr int kBeforeIspOffMs = 200;
-}  // namespace
-
 void MainCommands::ReloadByKind() {
   CodeBuffer& buf = s_.buffer;
   switch (buf.fileKind) {

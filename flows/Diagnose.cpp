@@ -1,70 +1,17 @@
 #include "flows/Diagnose.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+
+#include "bus/CountingMaster.h"
+#include "flows/MainCommands.h"
 
 namespace tq {
 
 namespace {
 
 constexpr const char* kGuide = "docs/hardware.md";
-
-// ---- reading the walk ---------------------------------------------------------------
-
-// The walk pulls SDA in step 1 and SCL in step 3; a healthy line reads low
-// exactly while its own drive pulls it.
-constexpr int kSdaStep = 1;
-constexpr int kSclStep = 3;
-
-using Reads = std::array<int, 5>;
-
-Reads Expected(int pulledStep) {
-  Reads r{};
-  for (int i = 0; i < 5; ++i) r[i] = i == pulledStep ? 0 : 1;
-  return r;
-}
-
-Reads Inverted(Reads r) {
-  for (int& v : r) v = v != 0 ? 0 : 1;
-  return r;
-}
-
-bool Constant(const Reads& r) {
-  return std::all_of(r.begin(), r.end(), [&](int v) { return v == r[0]; });
-}
-
-enum class LineState { Healthy, StuckLow, NeverLow, FollowsOther, Inverted, NoPullup, Other };
-
-LineState Judge(const Reads& r, int ownStep, int otherStep) {
-  if (r == Expected(ownStep)) return LineState::Healthy;
-  if (Constant(r)) return r[0] == 0 ? LineState::StuckLow : LineState::NeverLow;
-  if (r == Expected(otherStep)) return LineState::FollowsOther;
-  if (r == Inverted(Expected(ownStep))) return LineState::Inverted;
-  // Pulled low, it went low; released, nothing lifted it again.
-  if (r[0] == 1 && r[ownStep] == 0 && r[ownStep + 1] == 0) return LineState::NoPullup;
-  return LineState::Other;
-}
-
-std::string Describe(const char* line, LineState state) {
-  const std::string name = line;
-  switch (state) {
-    case LineState::Healthy:
-      return {};
-    case LineState::StuckLow:
-      return name + " stuck low (held by the target, shorted to ground, or no pull-up)";
-    case LineState::NeverLow:
-      return name + " never goes low (its drive is not connected)";
-    case LineState::FollowsOther:
-      return name + " follows the other line's drive";
-    case LineState::Inverted:
-      return name + " read-back inverted";
-    case LineState::NoPullup:
-      return name + " reads low when released (no pull-up)";
-    case LineState::Other:
-      break;
-  }
-  return name + " does not follow its drive";
-}
 
 std::string Fixed(double value, int decimals) {
   char text[32];
@@ -78,75 +25,9 @@ std::string IdText(uint16_t value) {
   return text;
 }
 
-// ---- timing ---------------------------------------------------------------------------
-
-// A few rounds, each long enough on a real port to be worth a figure and
-// all together short enough not to be noticed; the cap ends the doubling
-// when the clock does not move at all. The quickest round stands: a round
-// that lost the processor to another program says nothing about the port.
-constexpr int64_t kRoundUs = 3000;
-constexpr int kRounds = 7;
-// SDA released, a hundred clocks, both lines released.
-constexpr double kClockBurstWrites = 1 + 200 + 2;
-constexpr double kClockBurstDelays = 200;
-
-template <typename Call>
-double TimePerCall(Clock& clock, int64_t maxCalls, Call&& call) {
-  auto round = [&](int64_t n) {
-    const int64_t start = clock.MonotonicUs();
-    for (int64_t i = 0; i < n; ++i) call();
-    return clock.MonotonicUs() - start;
-  };
-  int64_t n = 1;
-  while (n < maxCalls && round(n) < kRoundUs) n *= 2;
-  std::array<int64_t, kRounds> took{};
-  for (int64_t& t : took) t = round(n);
-  return static_cast<double>(*std::min_element(took.begin(), took.end())) / static_cast<double>(n);
-}
-
-// ---- the bus work of one Auto, counted from the bus master's own steps -----------------
-
-struct Cost {
-  int64_t accesses = 0;
-  int64_t delays = 0;
-  Cost operator+(const Cost& o) const { return {accesses + o.accesses, delays + o.delays}; }
-  Cost operator*(int64_t n) const { return {accesses * n, delays * n}; }
-};
-
-// A released SCL that nobody holds reads high at the first look: one
-// write and two reads, no delay.
-constexpr Cost kReleaseScl{3, 0};
-constexpr Cost kStart{7, 7};
-constexpr Cost kStop{6, 6};
-constexpr Cost kWriteBit{6, kDelayUnitsPerBit};
-constexpr Cost kReadBit{7, kDelayUnitsPerBit};
-const Cost kWriteByte = kWriteBit * 8 + kReadBit;
-const Cost kReadByte = kReadBit * 8 + kWriteBit;
-constexpr Cost kClockPulse{2, 3};
-// A target that takes SCL at the STOP and lets go at once.
-constexpr Cost kWaitReady{2, 1};
-constexpr Cost kRecoverIdleBus{2, 0};
-
-Cost Frame(int bytes) {
-  return kStart + kWriteByte * bytes + kStop;
-}
-Cost Reply(int bytes) {
-  return kStart + kWriteByte + kReadByte * bytes + kStop;
-}
-Cost IspMode() {
-  return kClockPulse + (kStart + kWriteByte) * 4 + kReleaseScl * 3 + kStop;
-}
-
-// The pauses ISP ON (one attempt), Auto and Erase sleep, in that order.
-constexpr int64_t kAutoWaitsMs = 20 + 100 + 150 + 200;
-
-constexpr int kIspOnAttempts = 20;
-constexpr int kIspModePauseMs = 20;
-constexpr int kReleasePolls = 500;
+const char* const kMendLines = "mend the lines first";
 
 }  // namespace
-
-// ---- lines and pieces -----------------------------------------------------------------
 
 std::string CheckLine(const CheckResult& r) {
   const char* level = r.level == CheckLevel::Ok     ? "ok  "
@@ -160,109 +41,53 @@ std::string CheckLine(const CheckResult& r) {
   return line;
 }
 
-std::string LineReads::Text() const {
-  std::string text;
-  for (size_t i = 0; i < sda.size(); ++i) {
-    if (i > 0) text += ' ';
-    text += std::to_string(sda[i]) + std::to_string(scl[i]);
+BusWorkload AutoWorkload(int pages) {
+  CountingMaster counter;
+  TIspDevice isp(counter);
+  std::array<uint8_t, kPageSize> page{};
+  // ISP ON at its first attempt, with the setup frame.
+  isp.SetIspMode(1);
+  isp.SetIspMode(1);
+  isp.Pause(kIspModePauseMs);
+  isp.ReadChipId();
+  isp.SendSetup(0xF0, 0x1C, 0x48);
+  isp.Pause(kAfterIspOnMs);
+  // Erase.
+  isp.ChipErase();
+  isp.WaitReady();
+  isp.CheckEraseReply();
+  isp.Pause(kEraseSettleMs);
+  // Each page written, then read back.
+  for (int p = 0; p < pages; ++p) {
+    isp.ProgramPage(static_cast<uint8_t>(p), page.data());
+    isp.WaitReady();
+    isp.CheckProgramReply();
+    isp.SelectReadPage(static_cast<uint8_t>(p));
+    isp.WaitReady();
+    isp.ReadPage(page.data());
   }
-  return text;
-}
-
-bool LineReads::Healthy() const {
-  return sda == Expected(kSdaStep) && scl == Expected(kSclStep);
-}
-
-LineReads WalkLines(TIicBus& bus) {
-  LineReads reads;
-  int step = 0;
-  // A real adapter needs a moment between a write and the level it makes.
-  auto look = [&] {
-    bus.LongDelay();
-    reads.sda[step] = bus.GetSda();
-    reads.scl[step] = bus.GetScl();
-    ++step;
-  };
-  bus.ReleaseLines();
-  look();
-  bus.SetSda(0);
-  look();
-  bus.SetSda(1);
-  look();
-  bus.SetScl(0);
-  look();
-  bus.SetScl(1);
-  look();
-  return reads;
-}
-
-std::string LineFinding(const LineReads& reads) {
-  if (reads.Healthy()) return {};
-  if (Constant(reads.sda) && Constant(reads.scl))
-    return "no adapter (the status lines do not follow the drives at all)";
-  const LineState sda = Judge(reads.sda, kSdaStep, kSclStep);
-  const LineState scl = Judge(reads.scl, kSclStep, kSdaStep);
-  if (sda == LineState::FollowsOther && scl == LineState::FollowsOther)
-    return "SDA and SCL crossed";
-  std::string finding = Describe("SDA", sda);
-  const std::string other = Describe("SCL", scl);
-  if (!finding.empty() && !other.empty()) finding += "; ";
-  return finding + other;
-}
-
-PortTiming MeasurePortTiming(TIicBus& bus, Clock& clock) {
-  // Both are timed as the bus spends them, between line changes and the bus
-  // master's own steps: a clock burst outside any transaction (which no
-  // target acts on), once without delay units and once at the count in use.
-  // A delay loop run on its own is quicker than between port accesses, so
-  // it only sets the floor.
-  constexpr int64_t kMaxBursts = int64_t{1} << 9;
-  auto burst = [&] { bus.ClockBurst(); };
-  const int32_t count = bus.DelayCount;
-  bus.SetDelayCount(0);
-  const double bare = TimePerCall(clock, kMaxBursts, burst);
-  bus.SetDelayCount(count);
-  const double paced = TimePerCall(clock, kMaxBursts, burst);
-  const double alone = TimePerCall(clock, int64_t{1} << 16, [&] { bus.Delay(); });
-  PortTiming timing;
-  timing.accessUs = bare / kClockBurstWrites;
-  timing.delayUnitUs = std::max(alone, (paced - bare) / kClockBurstDelays);
-  return timing;
-}
-
-BusWork AutoBusWork(int pages) {
-  // ISP ON: the bus recovery, the entry sequence twice, the chip ID, the setup frame.
-  Cost cost = kRecoverIdleBus + IspMode() * 2 + Reply(4) + Frame(7);
-  // Erase: the frame, the handshake, the reply.
-  cost = cost + Frame(10) + kWaitReady + Reply(3);
-  // Each page: program frame, handshake, reply; select, handshake, the page read back.
-  const Cost page = Frame(523) + kWaitReady + Reply(3) + Frame(5) + kWaitReady + Reply(515);
-  cost = cost + page * pages;
-  // ISP OFF.
-  cost = cost + IspMode();
-  return BusWork{cost.accesses, cost.delays, kAutoWaitsMs};
-}
-
-double ProjectedAutoSeconds(const PortTiming& timing, int pages) {
-  const BusWork work = AutoBusWork(pages);
-  const double us = static_cast<double>(work.accesses) * timing.accessUs +
-                    static_cast<double>(work.delayUnits) * timing.delayUnitUs +
-                    static_cast<double>(work.waitMs) * 1000.0;
-  return us / 1e6;
+  isp.Pause(kBeforeIspOffMs);
+  isp.SetIspMode(0);
+  return counter.Work();
 }
 
 // ---- the command ----------------------------------------------------------------------
 
 bool Diagnose::Run() {
   results_.clear();
+  lines_ = WalkFinding{};
   bus_.SetDelayCount(s_.IicSpeed);
   Add(CheckPort());
-  isp_.PortAccess(true);
+  PortBracket bracket(isp_);
   Add(CheckLines());
   Add(CheckClock());
   Add(CheckTarget());
   Add(CheckSpeed());
-  isp_.PortAccess(false);
+  // Whatever a check found, the master lets go of both lines: a STOP that
+  // found SCL held gives up with SDA still pulled.
+  isp_.Master().Flush();
+  bus_.ReleaseLines();
+  bracket.Close();
 
   int failed = 0, warned = 0;
   const CheckResult* first = nullptr;
@@ -292,119 +117,124 @@ void Diagnose::Add(CheckResult result) {
 }
 
 CheckResult Diagnose::CheckPort() {
-  const Adapter& port = adapter_;
-  const std::string problem = port.Problem();
+  const std::string problem = adapter_.Problem();
   if (!problem.empty())
     return {CheckLevel::Fail, "port", problem, "the port could not be opened or claimed",
             "nothing below can pass until it is: mend this first"};
-  return {CheckLevel::Ok, "port", port.Describe(),
-          port.IsSimulated() ? "the simulated target" : "opened", ""};
+  return {CheckLevel::Ok, "port", adapter_.Describe(),
+          adapter_.IsSimulated() ? "the simulated target" : "opened", ""};
 }
 
 CheckResult Diagnose::CheckLines() {
-  TIicBus& bus = bus_;
-  bus.SelectPinMap(0);
-  const LineReads reads = WalkLines(bus);
-  const std::string seen = "pin map 0 reads " + reads.Text();
-  if (reads.Healthy())
+  // Reads of a port that is not open come from nowhere; showing them would
+  // pass them off as the adapter's.
+  if (!PortOpen()) {
+    lines_.healthy = false;
+    return {CheckLevel::Fail, "lines", "not read",
+            "nothing reaches the adapter while the port is not open", "mend the port first"};
+  }
+  IicLines& lines = adapter_.Lines();
+  const bool pinMaps = lines.Caps().pinMaps;
+  lines.SelectPinMap(0);
+  const LineReads reads = WalkLines(bus_);
+  lines_ = ReadWalk(reads);
+  const std::string seen = (pinMaps ? "pin map 0 reads " : "reads ") + reads.Text();
+  if (lines_.healthy)
     return {CheckLevel::Ok, "lines", seen, "both lines follow their drives and rise when released",
             ""};
-  if (!adapter_.Problem().empty())
-    return {CheckLevel::Fail, "lines", seen,
-            "nothing reaches the adapter while the port is not open", "mend the port first"};
 
   // The tool always drives pin map 0; another map that works tells how the
   // cable is wired, not a setting to change.
   int like = -1;
-  for (uint8_t map = 1; map <= 3 && like < 0; ++map) {
-    bus.SelectPinMap(map);
-    if (WalkLines(bus).Healthy()) like = map;
+  for (uint8_t map = 1; pinMaps && map <= 3 && like < 0; ++map) {
+    lines.SelectPinMap(map);
+    if (WalkLines(bus_).Healthy()) like = map;
   }
-  bus.SelectPinMap(0);
-  bus.ReleaseLines();
+  if (pinMaps) {
+    lines.SelectPinMap(0);
+    bus_.ReleaseLines();
+  }
   if (like > 0)
     return {CheckLevel::Fail, "lines",
             "the adapter is wired like pin map " + std::to_string(like) + "; " + seen,
             "pin map " + std::to_string(like) + " works, but the tool only ever drives pin map 0",
             "rewire the cable as pin map 0 (see " + std::string(kGuide) + ")"};
-  return {CheckLevel::Fail, "lines", LineFinding(reads) + "; " + seen,
-          "no other pin map works either",
-          "check the adapter against " + std::string(kGuide) + ", with the target off and then on"};
+  return {CheckLevel::Fail, "lines", lines_.Text() + "; " + seen,
+          pinMaps ? "no other pin map works either" : "the lines do not follow their drives",
+          lines.WiringAdvice(lines_, kGuide)};
 }
 
-// Inside a transaction to the reserved address 0x7F, which nobody answers,
-// so that a target that stretches the clock inside a byte shows it.
+// The bus master's own bits, inside a transaction to the reserved address
+// 0x7F, which nobody answers, so that a target that stretches the clock
+// inside a byte shows it. Each bit is timed on its own.
 CheckResult Diagnose::CheckClock() {
-  TIicBus& bus = bus_;
+  if (!PortOpen())
+    return {CheckLevel::Warn, "clock", "not measured", "the port is not open, so SCL reads nothing",
+            "mend the port first"};
   constexpr uint8_t kNobody = 0xFE;
   int worstPolls = 0;
   int64_t worstUs = 0;
   bool held = false;
-  bus.Start();
+  bus_.Start();
   for (int n = 8; n >= 0 && !held; --n) {
-    const int bit = n == 0 ? 1 : (kNobody >> (n - 1)) & 1;  // the ninth clock leaves SDA released
-    bus.SetScl(0);
-    bus.Delay();
-    bus.SetSda(bit);
-    bus.Delay();
+    bus_.ResetCounters();
     const int64_t start = clock_.MonotonicUs();
-    bus.SetScl(1);
-    int polls = 0;
-    while (bus.GetScl() == 0 && polls < kReleasePolls) {
-      bus.LongDelay();
-      ++polls;
+    if (n > 0) {
+      bus_.WriteBit((kNobody >> (n - 1)) & 1);
+    } else {
+      int ack = 0;
+      bus_.ReadBit(ack);  // the ninth clock leaves SDA released
     }
-    held = bus.GetScl() == 0;
     const int64_t took = clock_.MonotonicUs() - start;
-    if (polls > worstPolls) {
-      worstPolls = polls;
+    const BusCounters& bit = bus_.Counters();
+    held = bit.stuckReleases > 0;
+    if (bit.worstReleasePolls > worstPolls) {
+      worstPolls = bit.worstReleasePolls;
       worstUs = took;
     }
-    bus.LongDelay();
   }
-  bus.Stop();
-  bus.ReleaseLines();
+  bus_.Stop();
+  bus_.ReleaseLines();
 
-  if (!adapter_.Problem().empty())
-    return {CheckLevel::Warn, "clock", "not measured", "the port is not open, so SCL reads nothing",
-            "mend the port first"};
+  if (held && lines_.SclSuspect())
+    return {CheckLevel::Warn, "clock", "not judged",
+            "the lines check failed, so a low SCL says nothing of its own about the target",
+            kMendLines};
   if (held)
     return {CheckLevel::Fail, "clock",
-            "SCL still low " + std::to_string(kReleasePolls) + " polls after its release",
+            "SCL still low " + std::to_string(TIicBus::kReleasePolls) + " polls after its release",
             "something holds SCL low: the target, a short, or no pull-up",
             "with the target off, SCL must read high; then look at the target's clock pin"};
   const std::string seen = "SCL read high " + std::to_string(worstPolls) + " polls (" +
                            std::to_string(worstUs) + " us) after its release";
   if (worstPolls == 0) return {CheckLevel::Ok, "clock", seen, "nothing stretches the clock", ""};
   return {CheckLevel::Warn, "clock", seen,
-          "the target stretches the clock; the bus waits up to " + std::to_string(kReleasePolls) +
-              " polls",
+          "the target stretches the clock; the bus waits up to " +
+              std::to_string(TIicBus::kReleasePolls) + " polls",
           "fine while it stays well under that; a longer hold fails bits"};
 }
 
 CheckResult Diagnose::CheckTarget() {
-  // Nothing on the wire reaches a target while the port is not open; the
-  // reads would come back as "no answer" and blame the target instead.
-  if (!adapter_.Problem().empty())
+  // Nothing on the wire reaches a target while the port is not open, and
+  // through lines that do not work it cannot answer: either way the reads
+  // would come back as "no answer" and blame the target instead.
+  if (!PortOpen())
     return {CheckLevel::Fail, "target", "not tried",
             "nothing reaches the target while the port is not open", "mend the port first"};
+  if (!lines_.healthy)
+    return {CheckLevel::Fail, "target", "not judged",
+            "the target cannot be judged through lines that do not work", kMendLines};
   // The entry as ISP ON makes it, looking the ID up in the same table.
   isp_.RecoverBus();
-  uint16_t id = 0xFFFF;
   std::vector<int> rows;
-  for (int attempt = 0; attempt < kIspOnAttempts && rows.empty(); ++attempt) {
-    isp_.SetIspMode(1);
-    isp_.SetIspMode(1);
-    isp_.Pause(kIspModePauseMs);
-    id = isp_.ReadChipId();
+  const uint16_t id = EnterIspMode(isp_, [&](uint16_t read) {
     for (int slot = 0; slot < kMcuSlots; ++slot)
-      if (s_.mcus[slot].inUse == 1 && s_.mcus[slot].id == id) rows.push_back(slot);
-  }
+      if (s_.mcus[slot].inUse == 1 && s_.mcus[slot].id == read) rows.push_back(slot);
+    return !rows.empty();
+  });
   // Leave the target running as it was found, whatever answered.
   isp_.SetIspMode(0);
   isp_.RecoverBus();
-  // A STOP that found SCL held gives up with SDA still pulled: let go of both.
-  bus_.ReleaseLines();
 
   const std::string exited = "; mode-exit sequence sent";
   if (!rows.empty()) {
@@ -433,19 +263,32 @@ CheckResult Diagnose::CheckTarget() {
 }
 
 CheckResult Diagnose::CheckSpeed() {
-  TIicBus& bus = bus_;
   // Accesses to a port that is not open cost nothing, so any projection
   // from them would promise a speed the real port may never give.
-  if (!adapter_.Problem().empty())
+  if (!PortOpen())
     return {CheckLevel::Warn, "speed", "not measured",
             "the port is not open, so its access cost cannot be measured", "mend the port first"};
-  const PortTiming timing = MeasurePortTiming(bus, clock_);
-  const double auto64 = ProjectedAutoSeconds(timing, 128);
-  const double auto128 = ProjectedAutoSeconds(timing, 256);
-  const double waits = static_cast<double>(AutoBusWork(0).waitMs) / 1000.0;
-  std::string seen = "one port access " + Fixed(timing.accessUs, 2) + " us; IIC_SPEED " +
-                     std::to_string(s_.IicSpeed) + ", " + std::to_string(kDelayUnitsPerBit) +
-                     " delay units per bit, one unit " + Fixed(timing.delayUnitUs, 3) + " us";
+  // Bytes over lines that do not work wait out every clock release: what
+  // they cost says nothing of what a working bus will.
+  if (!lines_.healthy)
+    return {CheckLevel::Warn, "speed", "not measured",
+            "the lines check failed, so what a byte costs here is not what it will cost",
+            kMendLines};
+  const BusCost cost = isp_.Master().MeasureCost(clock_);
+  const double auto64 = cost.Seconds(AutoWorkload(128));
+  const double auto128 = cost.Seconds(AutoWorkload(256));
+  const double waits = static_cast<double>(AutoWorkload(0).pauseMs) / 1000.0;
+  std::string seen;
+  if (cost.accessUs)
+    seen += "one port access " + Fixed(*cost.accessUs, 2) + " us; IIC_SPEED " +
+            std::to_string(s_.IicSpeed) + ", " + std::to_string(kDelayUnitsPerBit) +
+            " delay units per bit, one unit " + Fixed(cost.delayUnitUs.value_or(0), 3) + " us";
+  if (cost.roundTripUs)
+    seen += std::string(seen.empty() ? "" : "; ") + "one USB round trip " +
+            Fixed(*cost.roundTripUs, 0) + " us";
+  if (seen.empty())
+    seen = "one byte " + Fixed(cost.writeByteUs, 2) + " us, one transaction " +
+           Fixed(cost.transactionUs, 1) + " us";
   std::string meaning =
       "Auto with verify takes about " + Fixed(auto64, 1) + " s for 64 KB and " + Fixed(auto128, 1) +
       " s for 128 KB (" + Fixed(waits, 2) +

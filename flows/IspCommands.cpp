@@ -4,22 +4,24 @@
 
 namespace tq {
 
-namespace {
-constexpr int kIspOnAttempts = 20;
-constexpr int kIspModePauseMs = 20;
-constexpr int kEraseSettleMs = 150;
-}  // namespace
+uint16_t EnterIspMode(TIspDevice& isp, const std::function<bool(uint16_t id)>& found) {
+  uint16_t id = 0xFFFF;
+  for (int attempt = 0; attempt < kIspOnAttempts; ++attempt) {
+    isp.SetIspMode(1);
+    isp.SetIspMode(1);
+    isp.Pause(kIspModePauseMs);
+    id = isp.ReadChipId();
+    if (found(id)) break;
+  }
+  return id;
+}
 
 void MainCommands::ISPLinkButtonClick() {
   PortBracket bracket(isp_);
   isp_.RecoverBus();
   s_.resultCode = kResultOk;
 
-  for (int attempt = 0; attempt < kIspOnAttempts; ++attempt) {
-    isp_.SetIspMode(1);
-    isp_.SetIspMode(1);
-    isp_.Pause(kIspModePauseMs);
-    const uint16_t id = isp_.ReadChipId();
+  EnterIspMode(isp_, [this](uint16_t id) {
     // The search only ever sets the selection: an ISP ON while a chip is
     // still selected keeps that slot unless the ID names an earlier one.
     for (int slot = 0; slot < kMcuSlots; ++slot) {
@@ -28,8 +30,8 @@ void MainCommands::ISPLinkButtonClick() {
         break;
       }
     }
-    if (s_.selectedMcu != kNoMcu) break;
-  }
+    return s_.selectedMcu != kNoMcu;
+  });
 
   if (s_.selectedMcu == kNoMcu) {
     isp_.RecoverBus();

@@ -3,6 +3,7 @@
 // thread and reports only through WindowServices.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "bus/PortInfo.h"
@@ -24,6 +25,18 @@ std::string ProductLine();
 // programmed part; the port layer's reason when the port could not be
 // reached.
 std::string PortNote(const PortInfo& port);
+
+// The commands' own pauses and attempts.
+constexpr int kIspOnAttempts = 20;
+constexpr int kIspModePauseMs = 20;   // after the mode sequence, before the chip ID
+constexpr int kEraseSettleMs = 150;   // after an erase the target accepted
+constexpr int kAfterIspOnMs = 100;    // Auto, between ISP ON and Erase
+constexpr int kBeforeIspOffMs = 200;  // Auto, before ISP OFF
+
+// The entry into ISP mode as ISP ON makes it: up to 20 attempts, each the
+// mode sequence twice, a pause and the chip ID, until `found` accepts an
+// ID. Returns the last ID read.
+uint16_t EnterIspMode(TIspDevice& isp, const std::function<bool(uint16_t id)>& found);
 
 class MainCommands {
  public:

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Checks the bash completion of tarnquill-cli against a table of command
-# lines, as bash-completion would run it for a user pressing Tab, and, given
-# the program, its lists of simulated-target options and faults against the
-# ones the program's --help names.
-#   check-completion.sh COMPLETION_FILE [TARNQUILL_CLI]
+# lines, as bash-completion would run it for a user pressing Tab, with the
+# program on PATH (the port's completions come from it), and the simulated
+# target's options and faults it completes against the ones its --help names.
+#   check-completion.sh COMPLETION_FILE TARNQUILL_CLI
 set -uo pipefail
 source /usr/share/bash-completion/bash_completion || exit 1
 source "$1" || exit 1
-program=${2:+$(realpath "$2")}
+program=$(realpath "$2") || exit 1
+PATH=$(dirname "$program"):$PATH
 cd "$(mktemp -d)" || exit 1
 trap 'rm -rf "$PWD"' EXIT
 touch a.hex B.HEX c.h01 d.bin e.txt
@@ -67,26 +68,27 @@ expect "load a.hex --kind ^" "bank bin hex"
 expect "save x --fill ^" "128k 32k 60k 64k bin"
 expect "--record ^" "B.HEX a.hex c.h01 d.bin e.txt sub"
 expect "--port ^s" "sim sim:"
-expect "--port ^sim:" "byte-ms= erase-ms= fault= flash= id= page-ms= pages= pinmap= random-flip= random-ignore= random-lose= random= read-ms= seed="
+expect "--port ^i" "io io:0x378"
+expect "--port ^sim:" "byte-ms= erase-ms= fault= flash= id= page-ms= pages= pinmap= random-flip= random-ignore= random-lose= random= read-ms= seed= vcd="
 expect "--port ^sim:fault=s" "fault=scl-low fault=scl-no-drive fault=scl-no-pullup fault=sda-low fault=sda-no-drive fault=sda-no-pullup fault=stretch fault=stuck-busy"
 expect "--port ^sim:pages=64,er" "pages=64,erase-ms="
 expect "--port ^sim:flash=d" "flash=d.bin"
+expect "--port ^sim:pages=8,vcd=e" "pages=8,vcd=e.txt"
+expect "--port ^sim:pinmap=" "pinmap=0 pinmap=1 pinmap=2 pinmap=3"
 expect "--mcu ^" ""
 expect "load ^load" ""
 
 # Every option and fault the program offers can be completed.
-if [[ -n $program ]]; then
-  help=$("$program" --help) || { echo "$program --help failed"; exit 1; }
-  names() { tr ' \n' '\n\n' | sed -E 's/[:=[].*//' | grep . | sort -u | xargs; }
-  offered=$(sed -nE 's/^  ([a-z-]+)=[A-Z].*/\1/p' <<<"$help" | names)
-  listed=$(names <<<"$_tarnquill_cli_sim_options")
-  [[ $offered == "$listed" ]] ||
-    { echo "sim options: --help has '$offered', the completion '$listed'"; failures=$((failures + 1)); }
-  offered=$(sed -nE 's/^    ([a-z-]+)[[:space:]:[].*/\1/p' <<<"$help" | names)
-  listed=$(names <<<"$_tarnquill_cli_sim_faults")
-  [[ $offered == "$listed" ]] ||
-    { echo "sim faults: --help has '$offered', the completion '$listed'"; failures=$((failures + 1)); }
-fi
+help=$("$program" --help) || { echo "$program --help failed"; exit 1; }
+names() { tr ' \n' '\n\n' | sed -E 's/^sim:(fault=)?//; s/[:=[].*//' | grep . | sort -u | xargs; }
+offered=$(sed -nE 's/^  ([a-z-]+)=[A-Z].*/\1/p' <<<"$help" | names)
+listed=$("$program" --complete-port sim: | sed 's/^sim://' | names)
+[[ $offered == "$listed" ]] ||
+  { echo "sim options: --help has '$offered', the completion '$listed'"; failures=$((failures + 1)); }
+offered=$(sed -nE 's/^    ([a-z-]+)[[:space:]:[].*/\1/p' <<<"$help" | names)
+listed=$("$program" --complete-port sim:fault= | names)
+[[ $offered == "$listed" ]] ||
+  { echo "sim faults: --help has '$offered', the completion '$listed'"; failures=$((failures + 1)); }
 
 if ((failures)); then
   echo "$failures completion case(s) failed"

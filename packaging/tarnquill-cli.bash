@@ -3,12 +3,6 @@
 _tarnquill_cli_commands="load isp-on isp-off erase program read auto mcus save report speed view
   diagnose verify store-port"
 _tarnquill_cli_options="--port --yes --no --trace --verbose --record --repeat --help"
-_tarnquill_cli_sim_options="id= pages= erase-ms= page-ms= byte-ms= read-ms= flash= pinmap= random=
-  random-flip= random-ignore= random-lose= seed= fault="
-_tarnquill_cli_sim_faults="absent no-adapter unknown-id no-busy stuck-busy erase-reply
-  program-fail: program-reply: corrupt-read: no-ack sda-low scl-low stretch
-  crossed sda-no-drive scl-no-drive sda-no-pullup scl-no-pullup"
-
 # The value of --kind or --fill given to the command whose file is at
 # word $1, or nothing.
 _tarnquill_cli_file_kind()
@@ -24,41 +18,25 @@ _tarnquill_cli_file_kind()
     done
 }
 
-# The port: its forms, the devices there are, and the simulated target's
-# options after "sim:" (NAME=VALUE items separated by commas).
+# The port: the program itself says what completes it, from its table of
+# port back-ends (their forms, the devices there are, each back-end's
+# NAME=VALUE options after "NAME:"); a line "file HEAD" asks for file names
+# after HEAD.
 _tarnquill_cli_port()
 {
-    local port=$1
-    if [[ $port == sim:* ]]; then
-        local head=${port%,*} item=${port##*,}
-        [[ $port == *,* ]] || { head=sim; item=${port#sim:}; }
-        local sep=","
-        [[ $head == sim ]] && sep=":"
-        case $item in
-            fault=*)
-                local f
-                for f in $_tarnquill_cli_sim_faults; do
-                    [[ fault=$f == "$item"* ]] && COMPREPLY+=("$head$sep""fault=$f")
-                done
-                ;;
-            flash=*)
-                local file
-                while IFS= read -r file; do COMPREPLY+=("$head$sep""flash=$file"); done \
-                    < <(compgen -f -- "${item#flash=}")
-                ;;
-            *)
-                local o
-                for o in $_tarnquill_cli_sim_options; do
-                    [[ $o == "$item"* ]] && COMPREPLY+=("$head$sep$o")
-                done
-                ;;
-        esac
-        compopt -o nospace
-    else
-        COMPREPLY=($(compgen -W "sim sim: io io:0x378 $(compgen -G '/dev/parport[0-9]*')" \
-            -- "$port"))
-        [[ ${COMPREPLY[*]} == *: ]] && compopt -o nospace
-    fi
+    local port=$1 line file program
+    program=$(command -v -- "${words[0]}") || program=tarnquill-cli
+    while IFS= read -r line; do
+        if [[ $line == "file "* ]]; then
+            local head=${line#file }
+            while IFS= read -r file; do COMPREPLY+=("$head$file"); done \
+                < <(compgen -f -- "${port#"$head"}")
+        else
+            COMPREPLY+=("$line")
+        fi
+    done < <("$program" --complete-port "$port" 2>/dev/null)
+    # Options go on after a comma, and a form ending in ":" takes options.
+    [[ $port == *:* || ${COMPREPLY[*]} == *: || ${COMPREPLY[*]} == *:\ * ]] && compopt -o nospace
     __ltrim_colon_completions "$port"
 }
 

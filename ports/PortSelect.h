@@ -33,12 +33,24 @@ const PortBackEnd* FindPortBackEnd(const std::string& portName);
 // options it cannot take. A port that names a real back-end but cannot be
 // opened is still returned, with Problem() saying why, so that the program
 // runs on and its commands fail with their own messages.
-std::unique_ptr<Adapter> OpenPort(const std::string& portName, Clock& clock, std::string& error);
+// chooser: how the user chose the port and names another ("--port",
+// "TARNQUILL_PORT"), for the hints of a port that cannot be opened.
+std::unique_ptr<Adapter> OpenPort(const std::string& portName, Clock& clock, std::string& error,
+                                  const std::string& chooser = "TARNQUILL_PORT");
 
 // The forms of a port name, for --help: one paragraph per back-end.
 std::string PortFormsHelp();
 // The back-ends' own sections at the end of --help.
 std::string PortDetailsHelp();
+
+// What bash completion offers for a port name being typed: whole port names
+// ("sim:pages=64,erase-ms="), and, where a file name is wanted, the text
+// before it (the completion adds the files).
+struct PortCompletion {
+  std::vector<std::string> words;
+  std::optional<std::string> fileAfter;
+};
+PortCompletion CompletePort(const std::string& typed);
 
 // The value of TARNQUILL_PORT, empty when unset.
 std::string PortSpecFromEnvironment();
@@ -60,5 +72,8 @@ struct PortChoice {
 // count as not given.
 PortChoice ChoosePort(const std::optional<std::string>& option, const std::string& environment,
                       const std::string& stored);
+// How the user names another port than the one from `source`, for the
+// hints of a port that cannot be opened.
+std::string PortChooser(PortSource source);
 
 }  // namespace tq

@@ -4,7 +4,7 @@
 tq_install_deps() {
   local pkgs=(cmake g++ ninja-build make binutils libgtest-dev libgmock-dev libbenchmark-dev
               qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev fonts-dejavu-core
-              locales nlohmann-json3-dev python3 man-db pkg-config libgpiod-dev
+              locales nlohmann-json3-dev python3 man-db sigrok-cli pkg-config libgpiod-dev
               dpkg-dev fakeroot file lintian bash-completion
               xvfb openbox xdotool x11-utils imagemagick)
   local missing=()

@@ -1,10 +1,11 @@
-#include <cerrno>
+#include "sim/SimOptions.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
-#include "sim/SimPort.h"
+#include "core/KeyValues.h"
 
 namespace tq::sim {
 
@@ -12,21 +13,9 @@ namespace {
 
 // Decimal, or hexadecimal after "0x".
 bool ParseInt(std::string_view text, long lowest, long highest, long& value) {
-  if (text.empty() || text.size() > 20) return false;
-  std::string s(text);
-  int base = 10;
-  const char* begin = s.c_str();
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    begin += 2;
-  }
-  if (*begin == '-' || *begin == '+' || *begin == ' ') return false;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(begin, &end, base);
-  if (errno != 0 || end == begin || *end != '\0' || v < lowest || v > highest) return false;
-  value = v;
-  return true;
+  const std::optional<long long> parsed = ParseWholeNumber(text, lowest, highest);
+  if (parsed) value = static_cast<long>(*parsed);
+  return parsed.has_value();
 }
 
 bool ParseProbability(std::string_view text, double& value) {
@@ -50,25 +39,36 @@ bool ParsePageFault(std::string_view args, PageFault& fault) {
   return true;
 }
 
+// The faults a name switches on, and those that take a page.
+struct Flag {
+  const char* name;
+  bool SimOptions::*field;
+};
+const Flag kFlags[] = {
+    {"absent", &SimOptions::absent},         {"no-adapter", &SimOptions::noAdapter},
+    {"unknown-id", &SimOptions::unknownId},  {"no-busy", &SimOptions::noBusy},
+    {"stuck-busy", &SimOptions::stuckBusy},  {"erase-reply", &SimOptions::eraseReply},
+    {"no-ack", &SimOptions::noAck},          {"sda-low", &SimOptions::sdaLow},
+    {"scl-low", &SimOptions::sclLow},        {"crossed", &SimOptions::crossed},
+    {"sda-no-drive", &SimOptions::sdaNoDrive}, {"scl-no-drive", &SimOptions::sclNoDrive},
+    {"sda-no-pullup", &SimOptions::sdaNoPullup}, {"scl-no-pullup", &SimOptions::sclNoPullup},
+};
+struct PageFlag {
+  const char* name;
+  std::vector<PageFault> SimOptions::*field;
+};
+const PageFlag kPageFlags[] = {
+    {"program-fail", &SimOptions::programFail},
+    {"program-reply", &SimOptions::programReply},
+    {"corrupt-read", &SimOptions::corruptRead},
+};
+
 bool ParseFault(std::string_view text, SimOptions& o, std::string& error) {
   const size_t colon = text.find(':');
   const std::string_view name = text.substr(0, colon);
   const std::string_view args = colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
   const bool hasArgs = colon != std::string_view::npos;
 
-  struct Flag {
-    const char* name;
-    bool SimOptions::*field;
-  };
-  static const Flag kFlags[] = {
-      {"absent", &SimOptions::absent},         {"no-adapter", &SimOptions::noAdapter},
-      {"unknown-id", &SimOptions::unknownId},  {"no-busy", &SimOptions::noBusy},
-      {"stuck-busy", &SimOptions::stuckBusy},  {"erase-reply", &SimOptions::eraseReply},
-      {"no-ack", &SimOptions::noAck},          {"sda-low", &SimOptions::sdaLow},
-      {"scl-low", &SimOptions::sclLow},        {"crossed", &SimOptions::crossed},
-      {"sda-no-drive", &SimOptions::sdaNoDrive}, {"scl-no-drive", &SimOptions::sclNoDrive},
-      {"sda-no-pullup", &SimOptions::sdaNoPullup}, {"scl-no-pullup", &SimOptions::sclNoPullup},
-  };
   for (const auto& flag : kFlags) {
     if (name != flag.name) continue;
     if (hasArgs) {
@@ -79,15 +79,6 @@ bool ParseFault(std::string_view text, SimOptions& o, std::string& error) {
     return true;
   }
 
-  struct PageFlag {
-    const char* name;
-    std::vector<PageFault> SimOptions::*field;
-  };
-  static const PageFlag kPageFlags[] = {
-      {"program-fail", &SimOptions::programFail},
-      {"program-reply", &SimOptions::programReply},
-      {"corrupt-read", &SimOptions::corruptRead},
-  };
   for (const auto& flag : kPageFlags) {
     if (name != flag.name) continue;
     PageFault fault;
@@ -113,14 +104,13 @@ bool ParseFault(std::string_view text, SimOptions& o, std::string& error) {
   return false;
 }
 
-bool ParseOne(std::string_view item, SimOptions& o, std::string& error) {
-  const size_t eq = item.find('=');
-  if (eq == std::string_view::npos) {
-    error = "sim: option '" + std::string(item) + "' needs a value (name=value)";
+bool ParseOne(const KeyValue& item, SimOptions& o, std::string& error) {
+  if (!item.value) {
+    error = "sim: option '" + item.key + "' needs a value (name=value)";
     return false;
   }
-  const std::string_view key = item.substr(0, eq);
-  const std::string_view value = item.substr(eq + 1);
+  const std::string_view key = item.key;
+  const std::string_view value = *item.value;
   auto bad = [&](const char* what) {
     error = "sim: " + std::string(key) + "=" + std::string(value) + ": " + what;
     return false;
@@ -136,15 +126,15 @@ bool ParseOne(std::string_view item, SimOptions& o, std::string& error) {
     if (!ParseInt(value, 0, 600000, n)) return bad("milliseconds from 0 to 600000");
     int& field = key == "erase-ms" ? o.eraseMs : key == "page-ms" ? o.pageMs : key == "byte-ms" ? o.byteMs : o.readMs;
     field = static_cast<int>(n);
-  } else if (key == "flash") {
+  } else if (key == "flash" || key == "vcd") {
     if (value.empty()) return bad("a file name");
     // Taken against the folder the tool starts in, once: Load File changes
-    // the working folder, and a relative name would then save the flash
-    // into the image's folder, over any file of that name there.
+    // the working folder, and a relative name would then put the file into
+    // the image's folder (the flash over any file of that name there).
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(std::string(value), ec);
     if (ec) return bad("a file name the start folder can resolve");
-    o.flashFile = absolute.string();
+    (key == "flash" ? o.flashFile : o.vcdFile) = absolute.string();
   } else if (key == "pinmap") {
     if (!ParseInt(value, 0, 3, n)) return bad("a pin map from 0 to 3");
     o.pinMap = static_cast<int>(n);
@@ -173,14 +163,26 @@ bool ParseSimOptions(const std::string& text, SimOptions& options, std::string& 
   if (rest == "sim") rest = {};
   if (rest.substr(0, 4) == "sim:") rest.remove_prefix(4);
   SimOptions parsed;
-  while (!rest.empty()) {
-    const size_t comma = rest.find(',');
-    const std::string_view item = rest.substr(0, comma);
-    if (!item.empty() && !ParseOne(item, parsed, error)) return false;
-    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-  }
+  for (const KeyValue& item : SplitKeyValues(rest))
+    if (!ParseOne(item, parsed, error)) return false;
   options = std::move(parsed);
   return true;
+}
+
+const std::vector<SimOptionName>& SimOptionNames() {
+  static const std::vector<SimOptionName> names = [] {
+    std::string faults;
+    for (const auto& flag : kFlags) faults += std::string(flag.name) + " ";
+    for (const auto& flag : kPageFlags) faults += std::string(flag.name) + ": ";
+    faults += "stretch";
+    return std::vector<SimOptionName>{
+        {"id", ""},          {"pages", ""},       {"erase-ms", ""},    {"page-ms", ""},
+        {"byte-ms", ""},     {"read-ms", ""},     {"flash", "FILE"},   {"vcd", "FILE"},
+        {"pinmap", "0 1 2 3"}, {"random", ""},    {"random-flip", ""}, {"random-ignore", ""},
+        {"random-lose", ""}, {"seed", ""},        {"fault", faults},
+    };
+  }();
+  return names;
 }
 
 std::string SimOptionsHelp() {
@@ -192,6 +194,9 @@ std::string SimOptionsHelp() {
          "  byte-ms=N            busy time of a byte write (default 0)\n"
          "  read-ms=N            busy time of a page selected for reading (default 0)\n"
          "  flash=FILE           keep the flash in FILE: loaded at start, saved after every change\n"
+         "  vcd=FILE             write every change of SCL and SDA to FILE (VCD, for PulseView,\n"
+         "                       GTKWave or sigrok-cli); time is one tick per line change, shown\n"
+         "                       as 1 us, not real time\n"
          "  pinmap=N             how the adapter is wired: pin map 0 to 3 (default 0)\n"
          "  random=P             probability of each random fault below, 0 to 1\n"
          "  random-flip=P        a page read back with one bit flipped\n"

@@ -1,9 +1,9 @@
+#include "sim/SimTarget.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include "sim/SimPort.h"
 
 namespace tq::sim {
 
@@ -337,7 +337,7 @@ void SimTarget::StartBusy(int ms) {
   trace_.Note("[busy]");
 }
 
-bool SimTarget::BeforeStatusRead() {
+bool SimTarget::BeforeLineRead() {
   if (stretching_ && stretchLeft_ <= 0) {
     stretching_ = false;
     sclHold_ = busy_;
@@ -352,7 +352,7 @@ bool SimTarget::BeforeStatusRead() {
   return false;
 }
 
-void SimTarget::AfterStatusRead(bool sclLevel) {
+void SimTarget::AfterLineRead(bool sclLevel) {
   if (sclLevel) return;
   if (stretching_) --stretchLeft_;
   if (busy_) busySeenLow_ = true;

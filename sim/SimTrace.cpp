@@ -1,6 +1,6 @@
-#include <cstdio>
+#include "sim/SimTrace.h"
 
-#include "sim/SimPort.h"
+#include <cstdio>
 
 namespace tq::sim {
 

@@ -10,9 +10,9 @@ namespace {
 
 constexpr const char* kGpioKeys = "use chip=, sda=, scl= and drive=";
 
-std::unique_ptr<Adapter> OpenSystemGpio(const std::optional<std::string>& options, Clock& clock,
+std::unique_ptr<Adapter> OpenSystemGpio(const PortRequest& request, Clock& clock,
                                         std::string& error) {
-  return OpenGpio(options, SystemGpiodCalls(), clock, error);
+  return OpenGpio(request.options, SystemGpiodCalls(), clock, error);
 }
 
 }  // namespace
@@ -90,12 +90,16 @@ const PortBackEnd kGpioBackEnd = {
           "reads back its own drive instead of the pin\n");
     },
     nullptr,
-    {
-        {"chip", ""},
-        {"sda", ""},
-        {"scl", ""},
-        {"drive", "open-drain emulated"},
+    [] {
+      return std::vector<PortOption>{
+          {"chip", ""},
+          {"sda", ""},
+          {"scl", ""},
+          {"drive", "open-drain emulated"},
+      };
     },
+    {},
+    "",
     OpenSystemGpio,
 };
 

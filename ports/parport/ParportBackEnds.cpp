@@ -9,14 +9,16 @@ namespace tq {
 
 namespace {
 
-std::unique_ptr<Adapter> OpenPpdev(const std::optional<std::string>& path, Clock& clock,
-                                   std::string&) {
+std::unique_ptr<Adapter> OpenPpdev(const PortRequest& request, Clock& clock, std::string&) {
   return std::make_unique<ParallelPortAdapter>(
-      std::make_unique<PpdevPort>(path.value_or(kDefaultPortDevice)), clock);
+      std::make_unique<PpdevPort>(request.options.value_or(kDefaultPortDevice), SystemPpdevCalls(),
+                                  request.chooser),
+      clock);
 }
 
-std::unique_ptr<Adapter> OpenDirectIo(const std::optional<std::string>& base, Clock& clock,
+std::unique_ptr<Adapter> OpenDirectIo(const PortRequest& request, Clock& clock,
                                       std::string& error) {
+  const std::optional<std::string>& base = request.options;
   uint16_t address = kDefaultIoBase;
   if (base) {
     // The three registers must fit below 0x10000.
@@ -41,7 +43,9 @@ const PortBackEnd kPpdevBackEnd = {
           "needs to be in the group that owns it, usually lp\n");
     },
     nullptr,
+    nullptr,
     {},
+    "/dev/parport[0-9]*",
     OpenPpdev,
 };
 
@@ -54,7 +58,9 @@ const PortBackEnd kDirectIoBackEnd = {
           "to 0x378 (0x278 for an add-in card, decimal or 0x...)\n");
     },
     nullptr,
-    {},
+    nullptr,
+    {"io:0x378"},
+    "",
     OpenDirectIo,
 };
 

@@ -29,15 +29,25 @@ class RealPpdevCalls final : public PpdevCalls {
   void Close(int fd) override { ::close(fd); }
 };
 
-const char* Hint(int error) {
+// chooser: how the user names another port ("--port", "TARNQUILL_PORT").
+std::string Hint(int error, const std::string& chooser) {
   switch (error) {
     case EACCES:
     case EPERM: return "add your user to the group that owns the device (usually lp)";
     case ENOENT:
     case ENODEV:
-    case ENXIO: return "no such parallel port here; load the ppdev module (modprobe ppdev) or name another port in TARNQUILL_PORT";
+    case ENXIO:
+      return "no such parallel port here; load the ppdev module (modprobe ppdev) or name another port "
+             "with " + chooser;
     case EBUSY: return "another driver or program holds the port";
-    default: return "name another port in TARNQUILL_PORT";
+    // What the kernel says when the file is there but is no ppdev device
+    // (a regular file, /dev/null, a serial port): its own words name only
+    // the ioctl that failed.
+    case ENOTTY:
+    case EISDIR:
+      return "this is not a parallel-port device; name a ppdev device such as /dev/parport0 with " +
+             chooser;
+    default: return "name another port with " + chooser;
   }
 }
 
@@ -48,11 +58,12 @@ PpdevCalls& SystemPpdevCalls() {
   return calls;
 }
 
-std::string PpdevProblemText(const std::string& device, int error) {
-  return device + ": " + std::strerror(error) + "; " + Hint(error);
+std::string PpdevProblemText(const std::string& device, int error, const std::string& chooser) {
+  return device + ": " + std::strerror(error) + "; " + Hint(error, chooser);
 }
 
-PpdevPort::PpdevPort(std::string device, PpdevCalls& calls) : device_(std::move(device)), calls_(calls) {
+PpdevPort::PpdevPort(std::string device, PpdevCalls& calls, std::string chooser)
+    : device_(std::move(device)), calls_(calls), chooser_(std::move(chooser)) {
   const int fd = calls_.Open(device_);
   if (fd < 0) {
     Fail(-fd);
@@ -70,7 +81,7 @@ PpdevPort::~PpdevPort() {
 
 void PpdevPort::Fail(int error) {
   // The first failure is the one worth telling: later ones follow from it.
-  if (problem_.empty()) problem_ = PpdevProblemText(device_, error);
+  if (problem_.empty()) problem_ = PpdevProblemText(device_, error, chooser_);
 }
 
 bool PpdevPort::Claim() {

@@ -26,8 +26,9 @@ class PpdevCalls {
 // The real open/ioctl/close.
 PpdevCalls& SystemPpdevCalls();
 
-// One line for a person: device, error text and what to do about it.
-std::string PpdevProblemText(const std::string& device, int error);
+// One line for a person: device, error text and what to do about it;
+// chooser names how another port is chosen ("--port", "TARNQUILL_PORT").
+std::string PpdevProblemText(const std::string& device, int error, const std::string& chooser);
 
 class PpdevPort final : public PortIo {
  public:
@@ -35,7 +36,8 @@ class PpdevPort final : public PortIo {
   // is known at start-up. Failure is not fatal: the port then does nothing,
   // reads give 0xFF (what a bus with nothing behind it reads) and Problem()
   // says why.
-  explicit PpdevPort(std::string device, PpdevCalls& calls = SystemPpdevCalls());
+  explicit PpdevPort(std::string device, PpdevCalls& calls = SystemPpdevCalls(),
+                     std::string chooser = "TARNQUILL_PORT");
   ~PpdevPort() override;
   PpdevPort(const PpdevPort&) = delete;
   PpdevPort& operator=(const PpdevPort&) = delete;
@@ -60,6 +62,7 @@ class PpdevPort final : public PortIo {
 
   std::string device_;
   PpdevCalls& calls_;
+  std::string chooser_;
   int fd_ = -1;
   bool claimed_ = false;
   std::string problem_;

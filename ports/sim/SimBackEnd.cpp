@@ -23,8 +23,8 @@ class SimTraceView final : public WireTrace {
   sim::SimTrace& trace_;
 };
 
-std::unique_ptr<Adapter> OpenSim(const std::optional<std::string>& options, Clock& clock,
-                                 std::string& error) {
+std::unique_ptr<Adapter> OpenSim(const PortRequest& request, Clock& clock, std::string& error) {
+  const std::optional<std::string>& options = request.options;
   std::unique_ptr<sim::SimPort> port = sim::MakeSimPort(options.value_or(""), clock, error);
   if (!port) {
     if (error.empty()) error = "bad simulation options \"" + options.value_or("") + "\"";
@@ -45,25 +45,13 @@ const PortBackEnd kSimBackEnd = {
           "OPTIONS are listed at the end\n");
     },
     sim::SimOptionsHelp,
-    {
-        {"id", ""},
-        {"pages", ""},
-        {"erase-ms", ""},
-        {"page-ms", ""},
-        {"byte-ms", ""},
-        {"read-ms", ""},
-        {"flash", "FILE"},
-        {"pinmap", "0 1 2 3"},
-        {"random", ""},
-        {"random-flip", ""},
-        {"random-ignore", ""},
-        {"random-lose", ""},
-        {"seed", ""},
-        {"fault",
-         "absent no-adapter unknown-id no-busy stuck-busy erase-reply program-fail: "
-         "program-reply: corrupt-read: no-ack sda-low scl-low stretch crossed sda-no-drive "
-         "scl-no-drive sda-no-pullup scl-no-pullup"},
+    [] {
+      std::vector<PortOption> options;
+      for (const sim::SimOptionName& o : sim::SimOptionNames()) options.push_back({o.key, o.values});
+      return options;
     },
+    {},
+    "",
     OpenSim,
 };
 

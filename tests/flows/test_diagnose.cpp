@@ -3,6 +3,7 @@
 // the bus work of an Auto.
 #include <gtest/gtest.h>
 
+#include "bus/CountingMaster.h"
 #include "flows/Diagnose.h"
 #include "tests/flows/Fixture.h"
 
@@ -66,65 +67,58 @@ TEST(DiagnoseLines, NamesWhatTheWalkShows) {
       {"10 00 10 11 10", "SCL read-back inverted"},
       {"11 01 11 10 01", "SDA does not follow its drive"},
   };
-  for (const auto& [text, finding] : cases) EXPECT_EQ(LineFinding(reads(text)), finding) << text;
+  for (const auto& [text, finding] : cases) EXPECT_EQ(ReadWalk(reads(text)).Text(), finding) << text;
 }
 
-// The projection counts the bus work of an Auto from the bus master's own
-// steps; here the real Auto runs against a target that answers at once and
-// every register access is counted.
-class CountingPort : public TapPort {
- public:
-  using TapPort::TapPort;
-  void PortWrite(uint16_t port, uint8_t value) override {
-    ++accesses;
-    TapPort::PortWrite(port, value);
-  }
-  uint8_t PortRead(uint16_t port) override {
-    ++accesses;
-    return TapPort::PortRead(port);
-  }
-  int64_t accesses = 0;
-};
-
-TEST_F(DiagnoseTest, ProjectionCountsTheAccessesAndPausesOfARealAuto) {
+// The projection's count of the bus work of an Auto comes from the ISP
+// layer's own calls; here a real Auto runs against a target that answers at
+// once, with every call on the bus counted on its way through.
+TEST_F(DiagnoseTest, ProjectionCountsTheWorkOfARealAuto) {
   for (const int pages : {1, 5}) {
     SCOPED_TRACE(pages);
     Build();
     StartUp();
-    CountingPort counting(*port);
-    ParallelStack counted(counting, clock);
-    counted.bus().SetDelayCount(0);
-    MainCommands auto_(session, win, counted.isp, *config, clock);
+    CountingMaster counting(&stack->adapter.Master());
+    TIspDevice countedIsp(counting);
+    MainCommands auto_(session, win, countedIsp, *config, clock);
     QueueOpen(WriteHex("p.hex", {{0, PatternBytes(pages, 1)}}), 1);
     auto_.OpenButtonClick();
     ASSERT_EQ(session.resultCode, kResultOk);
-    counting.accesses = 0;
-    const int64_t slept = clock.SleptMs();
 
     auto_.AutoButtonClick();
 
     ASSERT_EQ(session.resultCode, kResultOk);
-    const BusWork work = AutoBusWork(pages);
-    EXPECT_EQ(counting.accesses, work.accesses);
-    EXPECT_EQ(clock.SleptMs() - slept, work.waitMs);
+    const BusWorkload want = AutoWorkload(pages);
+    const BusWorkload& got = counting.Work();
+    EXPECT_EQ(got.transactions, want.transactions);
+    EXPECT_EQ(got.bytesWritten, want.bytesWritten);
+    EXPECT_EQ(got.bytesRead, want.bytesRead);
+    EXPECT_EQ(got.handshakes, want.handshakes);
+    EXPECT_EQ(got.pauseMs, want.pauseMs);
     cmd.reset();
   }
 }
 
-TEST(DiagnoseProjection, AddsAccessesDelayUnitsAndPauses) {
-  const BusWork work = AutoBusWork(128);
-  const PortTiming timing{2.0, 0.5};
-  const double expected =
-      (static_cast<double>(work.accesses) * 2.0 + static_cast<double>(work.delayUnits) * 0.5) /
-          1e6 +
-      static_cast<double>(work.waitMs) / 1000.0;
-  EXPECT_DOUBLE_EQ(ProjectedAutoSeconds(timing, 128), expected);
-  // Twice the pages, about twice the bus work.
-  EXPECT_NEAR(static_cast<double>(AutoBusWork(256).accesses) / static_cast<double>(work.accesses),
-              2.0, 0.01);
-  // Every bit is five delay units: a page of 1038 bytes of nine bits each
-  // dominates the delay count.
-  EXPECT_GT(work.delayUnits, int64_t{128} * 1038 * 9 * kDelayUnitsPerBit);
+TEST(DiagnoseProjection, PricesTransactionsBytesHandshakesAndPauses) {
+  const BusWorkload work = AutoWorkload(128);
+  // Each page: the program frame, its reply, the select frame, the page
+  // read back; a frame of 523 bytes and a reply of 515 dominate.
+  EXPECT_EQ(work.bytesWritten - AutoWorkload(0).bytesWritten, 128 * (523 + 1 + 5 + 1));
+  EXPECT_EQ(work.bytesRead - AutoWorkload(0).bytesRead, 128 * (3 + 515));
+  EXPECT_EQ(work.handshakes, 1 + 128 * 2);
+  EXPECT_EQ(work.pauseMs, 20 + 100 + 150 + 200);
+  BusCost cost;
+  cost.transactionUs = 10;
+  cost.writeByteUs = 2;
+  cost.readByteUs = 3;
+  cost.handshakeUs = 5;
+  const double expected = (static_cast<double>(work.transactions) * 10 +
+                           static_cast<double>(work.bytesWritten) * 2 +
+                           static_cast<double>(work.bytesRead) * 3 +
+                           static_cast<double>(work.handshakes) * 5) /
+                              1e6 +
+                          static_cast<double>(work.pauseMs) / 1000.0;
+  EXPECT_DOUBLE_EQ(cost.Seconds(work), expected);
 }
 
 }  // namespace

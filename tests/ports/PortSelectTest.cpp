@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "bus/ParallelPortLines.h"
@@ -89,6 +92,36 @@ TEST(PortSelect, TheOptionWinsThenTheEnvironmentThenTheStoredPort) {
     const PortChoice choice = ChoosePort(c.option, c.environment, c.stored);
     EXPECT_EQ(choice.spec, c.spec);
     EXPECT_EQ(choice.source, c.source);
+  }
+}
+
+// What bash completion offers comes from the table: the forms, the device
+// files there are, each back-end's options and their values.
+TEST(PortSelect, CompletesPortNamesFromTheTable) {
+  struct Case {
+    std::string typed;
+    std::vector<std::string> words;
+    std::optional<std::string> fileAfter;
+  };
+  const Case cases[] = {
+      {"s", {"sim", "sim:"}, std::nullopt},
+      {"i", {"io", "io:0x378"}, std::nullopt},
+      {"sim:pa", {"sim:pages=", "sim:page-ms="}, std::nullopt},
+      {"sim:pages=64,er", {"sim:pages=64,erase-ms="}, std::nullopt},
+      {"sim:fault=no-", {"sim:fault=no-adapter", "sim:fault=no-busy", "sim:fault=no-ack"}, std::nullopt},
+      {"sim:pinmap=2", {"sim:pinmap=2"}, std::nullopt},
+      {"sim:id=1,flash=ch", {}, "sim:id=1,flash="},
+      {"sim:bogus=", {}, std::nullopt},
+      {"x", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const PortCompletion got = CompletePort(c.typed);
+    std::vector<std::string> words = got.words, want = c.words;
+    std::sort(words.begin(), words.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(words, want);
+    EXPECT_EQ(got.fileAfter, c.fileAfter);
   }
 }
 

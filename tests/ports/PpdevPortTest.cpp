@@ -124,7 +124,10 @@ TEST(PpdevPort, APortThatCannotBeUsedSaysWhyAndDoesNothing) {
        "/dev/parport0: Permission denied; add your user to the group that owns the device (usually lp)"},
       {ENOENT, 0,
        "/dev/parport0: No such file or directory; no such parallel port here; load the ppdev module "
-       "(modprobe ppdev) or name another port in TARNQUILL_PORT"},
+       "(modprobe ppdev) or name another port with TARNQUILL_PORT"},
+      {0, ENOTTY,
+       "/dev/parport0: Inappropriate ioctl for device; this is not a parallel-port device; name a "
+       "ppdev device such as /dev/parport0 with TARNQUILL_PORT"},
       {0, EBUSY, "/dev/parport0: Device or resource busy; another driver or program holds the port"},
   };
   for (const Case& c : cases) {

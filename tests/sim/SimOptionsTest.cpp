@@ -15,6 +15,13 @@ TEST(SimOptions, ARelativeFlashFileIsTakenAgainstTheStartFolder) {
   EXPECT_EQ(o.flashFile, (std::filesystem::current_path() / "chip.bin").string());
 }
 
+TEST(SimOptions, ARelativeVcdFileIsTakenAgainstTheStartFolderToo) {
+  SimOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseSimOptions("sim:vcd=wire.vcd", o, error)) << error;
+  EXPECT_EQ(o.vcdFile, (std::filesystem::current_path() / "wire.vcd").string());
+}
+
 TEST(SimOptions, ReadsEveryOption) {
   SimOptions o;
   std::string error;
@@ -86,6 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
                       std::make_pair("erase-ms=-5", "milliseconds"), std::make_pair("pinmap=4", "pin map"),
                       std::make_pair("random=1.5", "probability"), std::make_pair("random-flip=x", "probability"),
                       std::make_pair("seed=4294967296", "seed"), std::make_pair("flash=", "file name"),
+                      std::make_pair("vcd=", "file name"),
+                      std::make_pair("vcd=/nonexistent-folder/wire.vcd", "cannot create VCD file"),
+                      std::make_pair("vcd=/dev/full", "cannot write VCD file /dev/full"),
                       std::make_pair("fault=melt", "unknown fault 'melt'"),
                       std::make_pair("fault=absent:3", "takes no arguments"),
                       std::make_pair("fault=program-fail", "PAGE[:TIMES]"),
@@ -96,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SimOptions, HelpNamesEveryOptionAndFault) {
   const std::string help = SimOptionsHelp();
   for (const char* name : {"id=", "pages=", "erase-ms=", "page-ms=", "byte-ms=", "read-ms=", "flash=",
-                           "pinmap=", "random=", "random-flip=", "random-ignore=", "random-lose=", "seed=",
+                           "vcd=", "pinmap=", "random=", "random-flip=", "random-ignore=", "random-lose=", "seed=",
                            "fault=", "absent", "no-adapter", "unknown-id", "no-busy", "stuck-busy",
                            "erase-reply", "program-fail:", "program-reply:", "corrupt-read:", "no-ack",
                            "sda-low", "scl-low", "stretch", "crossed", "sda-no-drive", "scl-no-drive",
