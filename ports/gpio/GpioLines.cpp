@@ -54,6 +54,8 @@ GpioLines::GpioLines(GpiodCalls& calls, GpioPortSettings settings, Clock& clock)
   sda_.offset = settings_.sda;
   scl_.offset = settings_.scl;
   if (OpenChip() && CheckOffset(sda_) && CheckOffset(scl_) && Request(sda_) && Request(scl_)) {
+    EmulateWhereReadBackFollowsTheDrive(sda_);
+    EmulateWhereReadBackFollowsTheDrive(scl_);
     MeasureAccess(clock);
     return;
   }
@@ -221,6 +223,13 @@ bool GpioLines::Request(Line& line) {
   return false;
 }
 
+void GpioLines::EmulateWhereReadBackFollowsTheDrive(Line& line) {
+  if (line.emulated || CheckReadBack(&line == &sda_) != ReadBack::FollowsDrive) return;
+  if (calls_.Reconfigure(line.handle, {GpioDrive::Input, line.pullUp, 1}) < 0) return;
+  line.emulated = true;
+  line.readsDrive = true;
+}
+
 void GpioLines::MeasureAccess(Clock& clock) {
   const int64_t start = clock.MonotonicUs();
   int reads = 0;
@@ -290,8 +299,55 @@ ReadBack GpioLines::CheckReadBack(bool sda) {
       if (value == 0) verdict = ReadBack::FollowsDrive;
     }
   }
+  calls_.Reconfigure(line.handle, {GpioDrive::Input, line.pullUp, 1});
   calls_.Reconfigure(line.handle, released);
   return verdict;
+}
+
+std::string GpioLines::LineText(const Line& line) const {
+  return std::string(line.role) + " (" + ChipText() + " line " + std::to_string(line.offset) + ")";
+}
+
+std::string GpioLines::WiringAdvice(const WalkFinding& f, const std::string& guide) const {
+  if (f.noAdapter)
+    return "neither line follows its drive: check that " + LineText(sda_) + " and " +
+           LineText(scl_) + " are the pins wired to the target (gpioinfo names the lines), and "
+           "the ground wire; see " + guide;
+  const std::string swapped = "sda=" + std::to_string(scl_.offset) + ",scl=" +
+                              std::to_string(sda_.offset);
+  if (f.crossed)
+    return "SDA and SCL are swapped: give the offsets the other way round (" + swapped +
+           ") or swap the two wires";
+  for (const Line* line : {&sda_, &scl_}) {
+    const bool sda = line == &sda_;
+    const LineState state = sda ? f.sda : f.scl;
+    const std::string name = line->role;
+    const std::string other = sda ? "SCL" : "SDA";
+    switch (state) {
+      case LineState::Healthy: continue;
+      case LineState::NoPullup:
+        return "fit a pull-up of 2.2 to 4.7 kOhm from " + name + " to the target's supply" +
+               (line->pullUp ? " (the chip's own pull-up is too weak for the bus)"
+                             : " (the chip gave none of its own)");
+      case LineState::StuckLow:
+        return "disconnect the target: if " + name + " rises, the target holds it (reset or "
+               "power-cycle it); if not, look for a short to ground or a missing pull-up on " +
+               LineText(*line);
+      case LineState::NeverLow:
+        return "pulling " + LineText(*line) + " changes nothing on the bus: its wire is on "
+               "another pin, or the offset names another line than the one wired (gpioinfo "
+               "lists them); see " + guide;
+      case LineState::FollowsOther:
+        return name + " follows " + other + "'s drive: the two wires are swapped at one end, or "
+               "the offsets are (" + swapped + ")";
+      case LineState::Inverted:
+        return "something between " + LineText(*line) + " and the bus inverts it: wire the pin "
+               "to the line directly, or through a level shifter made for I2C";
+      case LineState::Other:
+        return "measure " + name + " with a meter while stepping through " + guide;
+    }
+  }
+  return "check the wiring against " + guide + ", with the target off and then on";
 }
 
 // ---- what a person is told --------------------------------------------------------
@@ -306,6 +362,7 @@ std::string GpioLines::Describe() const {
   std::string text = ChipText() + ", SDA line " + std::to_string(settings_.sda) + ", SCL line " +
                      std::to_string(settings_.scl);
   if (sda_.emulated || scl_.emulated) text += ", open-drain emulated";
+  if (ReadsDrive()) text += " (the chip reads back its drive, not the pin)";
   if ((sda_.handle >= 0 && !sda_.pullUp) || (scl_.handle >= 0 && !scl_.pullUp))
     text += ", no pull-up bias";
   return text;

@@ -85,6 +85,11 @@ class GpioLines final : public IicLines {
   // production run, with the time an Auto would take.
   std::string Warning() const override { return warning_; }
 
+  // The lines check's advice when the walk finds the lines wrong, in terms
+  // of two GPIO lines: offsets given the wrong way round, a missing
+  // pull-up, a wire on another pin.
+  std::string WiringAdvice(const WalkFinding& finding, const std::string& guide) const override;
+
   const GpioPortSettings& Settings() const { return settings_; }
   const GpioChipInfo& Chip() const { return chipInfo_; }
   const std::string& ChipPath() const { return chipPath_; }
@@ -101,9 +106,14 @@ class GpioLines final : public IicLines {
   // Switches the released line to an input to learn the pin's level, then
   // makes it an open-source output set to 0 (which never drives) and reads
   // it again: a chip that reads back its latch then says 0 where the pin is
-  // high. The line is released again afterwards. An emulated line is an
-  // input when released, so it always follows the pin.
+  // high. The line goes back through an input to released, so it never
+  // pulls low on the way. An emulated line is an input when released, so it
+  // always follows the pin. The port asks this of both lines when it opens
+  // and emulates a line whose chip reads back its drive: on such a chip an
+  // open-drain line would never see the target's acknowledge.
   ReadBack CheckReadBack(bool sda);
+  // Whether the opening found the chip reading back its drive on a line.
+  bool ReadsDrive() const { return sda_.readsDrive || scl_.readsDrive; }
 
   // "4 h 15 min", "52 s": a projected duration for a person.
   static std::string DurationText(double seconds);
@@ -115,12 +125,15 @@ class GpioLines final : public IicLines {
     int handle = -1;
     bool emulated = false;
     bool pullUp = false;
+    bool readsDrive = false;  // emulated because the chip reads back its drive
   };
 
   bool OpenChip();
   void Close();
   bool CheckOffset(const Line& line);
   bool Request(Line& line);
+  void EmulateWhereReadBackFollowsTheDrive(Line& line);
+  std::string LineText(const Line& line) const;
   void Set(Line& line, int level);
   int Get(Line& line);
   void Fail(const std::string& text);

@@ -8,10 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "flows/Diagnose.h"
 #include "flows/MainCommands.h"
 #include "ports/gpio/GpioBackEnd.h"
 #include "tests/flows/Fixture.h"
 #include "tests/ports/GpioKernel.h"
+#include "tests/ports/GpioWire.h"
 
 namespace tq::test {
 namespace {
@@ -222,18 +224,22 @@ TEST(GpioLines, AFailedCallLaterIsKeptAsTheProblem) {
   kernel.failValues = 0;
 }
 
-TEST(GpioLines, TellsWhetherAReadGivesThePinOrTheDrive) {
+// A chip that reads back what an output drives, not the pin, would never
+// let the master see the target's acknowledge or its busy handshake; the
+// port finds out when it opens and emulates those lines.
+TEST(GpioLines, EmulatesTheLinesOfAChipWhoseReadBackFollowsTheDrive) {
   struct Case {
     std::string name;
-    bool readsLatch, openSource, emulate, held;
-    ReadBack want;
+    bool readsLatch, openSource, heldAtOpen;
+    ReadBack check;      // what CheckReadBack says after the opening
+    GpioDrive released;  // what a released line is
   };
   const Case cases[] = {
-      {"a chip that reads the pin", false, true, false, false, ReadBack::FollowsPin},
-      {"a chip that reads its latch", true, true, false, false, ReadBack::FollowsDrive},
-      {"no open-source to check with", true, false, false, false, ReadBack::Unknown},
-      {"a line held low meanwhile", true, true, false, true, ReadBack::Unknown},
-      {"emulated lines are inputs when released", true, true, true, false, ReadBack::FollowsPin},
+      {"a chip that reads the pin", false, true, false, ReadBack::FollowsPin, GpioDrive::OpenDrain},
+      {"a chip that reads its latch", true, true, false, ReadBack::FollowsPin, GpioDrive::Input},
+      {"no open-source to check with", true, false, false, ReadBack::Unknown, GpioDrive::OpenDrain},
+      {"a line held low while the port opens", true, true, true, ReadBack::FollowsDrive,
+       GpioDrive::OpenDrain},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,19 +249,26 @@ TEST(GpioLines, TellsWhetherAReadGivesThePinOrTheDrive) {
     GpioKernel kernel({chip});
     PullUpBus bus;
     kernel.Wire(bus, 2, 3);
-    bus.holdSda = bus.holdScl = c.held;
+    bus.holdSda = bus.holdScl = c.heldAtOpen;
     VirtualClock clock;
-    GpioPortSettings settings;
-    settings.emulate = c.emulate;
     {
-      GpioLines lines(kernel, settings, clock);
-      EXPECT_EQ(lines.CheckReadBack(true), c.want);
-      EXPECT_EQ(lines.CheckReadBack(false), c.want);
-      // Left as it was found: released, as the request made it.
-      const GpioLineConfig* config = kernel.ConfigOf(2);
-      ASSERT_NE(config, nullptr);
-      EXPECT_EQ(config->drive, c.emulate ? GpioDrive::Input : GpioDrive::OpenDrain);
-      EXPECT_EQ(config->value, 1);
+      GpioLines lines(kernel, {}, clock);
+      bus.holdSda = bus.holdScl = false;
+      EXPECT_EQ(lines.CheckReadBack(true), c.check);
+      EXPECT_EQ(lines.CheckReadBack(false), c.check);
+      for (unsigned offset : {2u, 3u}) {
+        const GpioLineConfig* config = kernel.ConfigOf(offset);
+        ASSERT_NE(config, nullptr);
+        EXPECT_EQ(config->drive, c.released);
+        EXPECT_EQ(config->value, 1);
+      }
+      const bool emulated = c.released == GpioDrive::Input;
+      EXPECT_EQ(lines.ReadsDrive(), emulated);
+      EXPECT_EQ(lines.Describe().find("the chip reads back its drive") != std::string::npos, emulated);
+      // The target acknowledging: the master sees it where the read follows the pin.
+      bus.holdSda = true;
+      EXPECT_EQ(lines.GetSda(), !c.readsLatch || emulated ? 0 : 1);
+      bus.holdSda = false;
     }
     EXPECT_EQ(kernel.misuse, std::vector<std::string>{}) << "never drove the bus high";
   }
@@ -286,7 +299,7 @@ TEST(GpioLines, WarnsAtStartUpWhenTheChipIsTooSlowForProduction) {
     EXPECT_NEAR(adapter.Gpio().AccessUs(), static_cast<double>(c.costUs), 0.5);
     EXPECT_EQ(adapter.Warning(), c.warning);
     EXPECT_EQ(PortNote(adapter), c.warning.empty() ? "" : "Port warning: " + c.warning);
-    EXPECT_LT(clock.NowUs() - start, 50'000) << "the timing holds up the start-up briefly";
+    EXPECT_LT(clock.NowUs() - start, 100'000) << "opening a slow chip holds up the start-up briefly";
   }
 }
 
@@ -302,6 +315,55 @@ TEST_F(GpioProjection, CountsTheLineAccessesOfAnAutoAsTheBusMasterMakesThem) {
   ASSERT_EQ(session.resultCode, kResultOk);
   EXPECT_NEAR(static_cast<double>(bus->Counters().lineAccesses),
               static_cast<double>(GpioLines::kAuto64KAccesses), GpioLines::kAuto64KAccesses * 0.01);
+}
+
+// What diagnose says on a GPIO port: the port line names the chip, its
+// label and the offsets; a walk that finds the lines wrong is answered in
+// terms of two GPIO lines.
+class GpioDiagnose : public FlowsTest {};
+
+TEST_F(GpioDiagnose, NamesTheChipAndAdvisesOnTwoGpioLines) {
+  const std::string chip = "/dev/gpiochip0 (pinctrl-bcm2711)";
+  struct Case {
+    std::string fault;
+    std::string lines;  // the lines check's line, from "lines" on
+  };
+  const Case cases[] = {
+      {"", "ok   lines  reads 11 01 11 10 11 -- both lines follow their drives and rise when released"},
+      {"fault=crossed",
+       "FAIL lines  SDA and SCL crossed; reads 11 10 11 01 11 -- the lines do not follow their "
+       "drives -- SDA and SCL are swapped: give the offsets the other way round (sda=27,scl=17) "
+       "or swap the two wires"},
+      {"fault=sda-no-pullup",
+       "FAIL lines  SDA reads low when released (no pull-up); reads 11 01 01 00 01 -- the lines "
+       "do not follow their drives -- fit a pull-up of 2.2 to 4.7 kOhm from SDA to the target's "
+       "supply (the chip's own pull-up is too weak for the bus)"},
+      {"fault=scl-no-drive",
+       "FAIL lines  SCL never goes low (its drive is not connected); reads 11 01 11 11 11 -- the "
+       "lines do not follow their drives -- pulling SCL (" + chip + " line 27) changes nothing "
+       "on the bus: its wire is on another pin, or the offset names another line than the one "
+       "wired (gpioinfo lists them); see docs/hardware.md"},
+      {"fault=no-adapter",
+       "FAIL lines  no adapter (the status lines do not follow the drives at all); reads 00 00 "
+       "00 00 00 -- the lines do not follow their drives -- neither line follows its drive: "
+       "check that SDA (" + chip + " line 17) and SCL (" + chip + " line 27) are the pins wired "
+       "to the target (gpioinfo names the lines), and the ground wire; see docs/hardware.md"},
+  };
+  WriteIni(dir, DefaultMcuRows());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::string error;
+    std::unique_ptr<GpioOnWire> gpio = GpioOnWire::Make(c.fault, FakeGpioChip{}, clock, error);
+    ASSERT_TRUE(gpio) << error;
+    CommandStack stack(*gpio->adapter, dir.string(), clock);
+    stack.cmd.Startup(PortNote(*gpio->adapter));
+    stack.win.Clear();
+    Diagnose(stack.session, stack.win, stack.isp, *gpio->adapter, clock).Run();
+    const std::vector<std::string>& events = stack.win.events;
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0], "log:ok   port   " + chip + ", SDA line 17, SCL line 27 -- opened");
+    EXPECT_EQ(events[1], "log:" + c.lines);
+  }
 }
 
 TEST(GpioOptions, ReadsTheSpellingsAndRefusesWhatItCannotUse) {
