@@ -69,8 +69,7 @@ void MainCommands::ProgramButtonClick() {
         s_.resultCode = kResultProgramFail;
 
       if (s_.resultCode == kResultOk && !s_.byteWrite) {
-        isp_.SelectReadPage(pageNo);
-        if (!isp_.WaitReady() || !isp_.ReadPage(readBack.data()))
+        if (!isp_.ReadBackPage(pageNo, readBack.data()))
           s_.resultCode = kResultReadFail;
         else if (std::memcmp(readBack.data(), buf.Page(j), kPageSize) != 0)
           s_.resultCode = kResultCompareFail;

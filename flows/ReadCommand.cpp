@@ -38,10 +38,7 @@ void MainCommands::SpeedButton2Click() {
 
     std::array<uint8_t, kPageSize> page{};
     for (int p = 0; p < buf.pageCount; ++p) {
-      isp_.SelectReadPage(static_cast<uint8_t>(p));
-      bool ok = isp_.WaitReady();
-      if (ok) ok = isp_.ReadPage(page.data());
-      if (!ok) {
+      if (!isp_.ReadBackPage(static_cast<uint8_t>(p), page.data())) {
         s_.resultCode = kResultReadFail;
         buf.pageCount = 0;
         win_.AddLog("Reading fail!!!");

@@ -47,10 +47,7 @@ VerifyOutcome VerifyImage(MainCommands& commands) {
 
     std::array<uint8_t, kPageSize> readBack{};
     for (const int j : pages) {
-      isp.SelectReadPage(static_cast<uint8_t>(j));
-      bool ok = isp.WaitReady();
-      if (ok) ok = isp.ReadPage(readBack.data());
-      if (!ok) {
+      if (!isp.ReadBackPage(static_cast<uint8_t>(j), readBack.data())) {
         // Reported as Get CheckSum reports it; the buffer is left alone.
         s.resultCode = kResultReadFail;
         win.AddLog("Reading fail!!!");

@@ -124,6 +124,11 @@ bool TIspDevice::ReadPage(uint8_t* dest512) {
   return reply[1] == Accepted(kSelectReadCode);
 }
 
+bool TIspDevice::ReadBackPage(uint8_t page, uint8_t* dest512) {
+  SelectReadPage(page);
+  return WaitReady() && ReadPage(dest512);
+}
+
 uint16_t TIspDevice::ReadChipId() {
   std::array<uint8_t, 4> reply{};  // first, high, low, final
   ReadReply(bus_, reply.data(), static_cast<int>(reply.size()));

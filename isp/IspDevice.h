@@ -25,6 +25,10 @@ class TIspDevice {
   bool ReadPage(uint8_t* dest512);
   uint16_t ReadChipId();
   bool WaitReady() { return bus_.WaitReady(); }
+  // One page read back: SelectReadPage, WaitReady, then ReadPage when the
+  // target took the selection. false when either failed; dest is written
+  // only when the page reply came.
+  bool ReadBackPage(uint8_t page, uint8_t* dest512);
   void RecoverBus() { bus_.RecoverBus(); }
   // A pause of the commands between exchanges; anything still queued for
   // the wire goes out before it, so the target sees the pause where the
