@@ -106,7 +106,10 @@ bool GpioLines::OpenChip() {
   // chip carries whatever number it got at boot ("pinctrl-rp1").
   bool labelSearched = false;
   int searchError = 0;
-  if (chip_ < 0 && error == ENOENT && (given.empty() || given[0] != '/') && !AllDigits(given)) {
+  // "gpiochip7" is a name and nothing else.
+  const bool plainName = given.rfind("gpiochip", 0) == 0 && AllDigits(given.substr(8));
+  if (chip_ < 0 && error == ENOENT && (given.empty() || given[0] != '/') && !AllDigits(given) &&
+      !plainName) {
     labelSearched = true;
     for (const std::string& candidate : calls_.ChipPaths()) {
       const int chip = calls_.OpenChip(candidate);

@@ -63,6 +63,9 @@ TEST(GpioLines, EachWayTheChipOrALineCannotBeHadSaysWhyAndWhatToDo) {
       {"no chip of that number", "chip=4", none,
        "/dev/gpiochip4: No such file or directory; no such GPIO chip here; gpiodetect (package "
        "gpiod) lists the chips; name one with gpio:chip=NAME"},
+      {"no chip of that name", "chip=gpiochip7", none,
+       "/dev/gpiochip7: No such file or directory; no such GPIO chip here; gpiodetect (package "
+       "gpiod) lists the chips; name one with gpio:chip=NAME"},
       {"no chip of that name or label", "chip=pinctrl-rp1", none,
        "no GPIO chip named or labelled \"pinctrl-rp1\"; gpiodetect (package gpiod) lists the "
        "chips; name one with gpio:chip=NAME"},
