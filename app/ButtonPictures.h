@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pictures of the eight tool buttons, drawn here rather than shipped as
 // image files: a small symbol on a shaded plate with the caption over it.
 #pragma once

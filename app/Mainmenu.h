@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window: the tool panel, the message log, the gauge, the status
 // bar and the menus, bound to the command flows. Every command's logic
 // lives in MainCommands; this class only shows what the commands report and

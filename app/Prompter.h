@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Everything in the window that waits for a person: the message boxes, the
 // file dialogs and the modal or modeless showing of the small windows. The
 // main window asks a Prompter for all of them, so the tests answer without

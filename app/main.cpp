@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tarnquill: the window. Start-up order: the locale, the application, the
 // settings file's place, the port chosen from --port, TARNQUILL_PORT or the
 // stored PORT with the one bus object over it (before any window), the main

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The window's two timings: the buffer viewer opening a full 128 KB buffer,
 # and the program's start to its main window painted. The second starts
 # tarnquill_first_paint: the window's own main() and libraries with a quit on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How long a person waits for the window: the buffer viewer opening the full
 // 128 KB buffer (8192 rows; target under 100 ms) and the program's start to
 // its main window painted, with a current tarnquil.ini so that no speed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bus master's own cost per bit, with a port that does nothing and a
 // delay count of 0. A real port access costs 1-2 us and a bit takes five of
 // them, so this figure must stay far below that (aim: under 20 ns per bit)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // diagnose's projection against the clock: on the simulated adapter, at
 // the delay counts users have (150, what the start-up repair stores; 600;
 // 1250, what the speed detection stores on today's machines), the Auto time
@@ -126,7 +127,7 @@ void BM_AutoProjectedAgainstMeasured(benchmark::State& state) {
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     quiet += ProcessCpuSeconds() - cpuStart + waits;
-    if (session.resultCode != tq::kResultOk)
+    if (session.resultCode != tq::ResultCode::Ok)
       state.SkipWithError(("Auto failed: " + win.error).c_str());
     state.SetIterationTime(took);
     projected += projection;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Linked with the window's own main() into a program for the start-up
 // benchmark only (never installed): the same start-up, ended by the main
 // window's first paint, so that the benchmark times exactly what a person

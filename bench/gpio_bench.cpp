@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The GPIO back-end's own cost per line access and per bit, over a stand-in
 // for the kernel that answers every call at once. Cost model: on a board
 // each access is one ioctl on /dev/gpiochipN, 1 to 7 us on a Raspberry Pi's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loading a full 128 KB Intel HEX file (8192 data records), the file Auto
 // reads again before every programming run. Target: under 5 ms.
 // TQ_BENCH_HEX names where the file is written (scripts/bench-hex.sh times
@@ -56,9 +57,9 @@ const std::string& HexFile() {
                                          ("tq-bench-" + std::to_string(getpid()) + ".hex"))
                                             .string();
     QuietWindow win;
-    uint8_t rc = 0;
+    tq::ResultCode rc = tq::ResultCode::Ok;
     tq::WriteIntelHex(*FullImage(), p, tq::kPageCountMax, win, rc);
-    if (rc != 0) {
+    if (rc != tq::ResultCode::Ok) {
       std::fprintf(stderr, "cannot write %s\n", p.c_str());
       std::exit(1);
     }
@@ -73,12 +74,12 @@ void BM_LoadIntelHex128K(benchmark::State& state) {
   buffer->fileName = HexFile();
   const auto fileSize = std::filesystem::file_size(HexFile());
   QuietWindow win;
-  uint8_t rc = 0;
+  tq::ResultCode rc = tq::ResultCode::Ok;
   for (auto _ : state) {
     tq::LoadIntelHex(*buffer, win, rc);
     benchmark::DoNotOptimize(buffer->checksum);
   }
-  if (rc != 0 || buffer->pageCount != tq::kPageCountMax) state.SkipWithError("load failed");
+  if (rc != tq::ResultCode::Ok || buffer->pageCount != tq::kPageCountMax) state.SkipWithError("load failed");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSize));
   state.SetItemsProcessed(state.iterations() * 8192);  // data records
 }
@@ -88,10 +89,10 @@ void BM_WriteIntelHex128K(benchmark::State& state) {
   const auto image = FullImage();
   const std::string path = HexFile() + ".out";
   QuietWindow win;
-  uint8_t rc = 0;
+  tq::ResultCode rc = tq::ResultCode::Ok;
   for (auto _ : state) tq::WriteIntelHex(*image, path, tq::kPageCountMax, win, rc);
   std::remove(path.c_str());
-  if (rc != 0) state.SkipWithError("write failed");
+  if (rc != tq::ResultCode::Ok) state.SkipWithError("write failed");
 }
 BENCHMARK(BM_WriteIntelHex128K)->Unit(benchmark::kMillisecond);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated target's own cost. A port access on it should stay well
 // under 1 us, since the speed detection runs hundreds of thousands of clock
 // bursts against it; and recording the trace must not dominate a page.

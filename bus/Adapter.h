@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One opened port back-end as the programs hold it: the bus the ISP layer
 // drives, what a person is told about it, and what else it can do. The
 // programs open one at start-up (ports/ picks it from the port name) and

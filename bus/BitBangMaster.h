@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The transaction seam over the bit-banged bus master: every operation runs
 // on the lines at once, so reads are filled before they return and Flush()
 // has nothing to send. The busy handshake and the bus recovery are built

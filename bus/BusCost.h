@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What bus work costs on one back-end, and how much of it a command needs:
 // diagnose prices the work of an Auto with the cost the bus shows when it
 // is measured, so the projection holds for any back-end and any speed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Counts the work asked of a bus: transactions, bytes, handshakes, pauses.
 // In front of a real master it passes everything on; alone it is a bus on
 // which the target answers every handshake at once and every read gives

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bit-banged I2C bus master. It runs over the two lines of any adapter
 // (IicLines) and times itself in delay units, busy loops whose length is the
 // delay count. One instance in the program for a line-level adapter; tests

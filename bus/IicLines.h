@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two lines of the bus as an adapter gives them to the bus master: drive
 // or release SDA and SCL, read them back, and the bracket around a stretch of
 // bus work. The bus master's algorithms run over this and nothing else, so a

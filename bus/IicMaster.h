@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bus as the ISP layer drives it: whole conditions and bytes, the busy
 // handshake, the bus recovery, pauses, and a flush. Two kinds of back-end
 // stand behind it. A bit-banged master over the lines of a parallel port or

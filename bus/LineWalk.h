@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The line walk: each line pulled and released in turn by its own drive,
 // both read back after every step. What the readings say about an adapter
 // (a line stuck, two lines crossed, a drive not connected, a pull-up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bus lines on the parallel port: SCL and SDA as bits of the data and
 // control registers, read back through the status register, by one of four
 // pin maps. The registers are reached only through the port I/O library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a person is told about a port, whatever kind it is: at start-up, in
 // diagnose, in a run record.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The port I/O library as the bus master sees it: byte reads and writes of
 // the parallel-port registers and the bracket that opens the port range.
 // Each back-end (ppdev, direct I/O, the simulated adapter) is one

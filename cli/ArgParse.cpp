@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/ArgParse.h"
 
 #include <algorithm>
@@ -286,7 +287,8 @@ std::string CheckCommandOrder(const std::vector<Command>& commands) {
   return {};
 }
 
-std::string HelpText(const std::string& portForms, const std::string& portDetails) {
+std::string HelpText(const std::string& portForms, const std::string& portDetails,
+                     const std::string& hardwareGuide) {
   std::string text = R"HELP(Usage: tarnquill-cli [OPTIONS] COMMAND [COMMAND...]
 
 Programs the flash of the target microcontroller over the I2C link on the
@@ -310,13 +312,14 @@ Options (anywhere on the line):
   --record FILE    append one line of JSON describing the run to FILE
                    (created when missing): time, host, port, commands,
                    image, checksums, chip, pages, result. Written whether
-                   the run succeeds or fails, in one append, so several
-                   runs may share the file.
+                   the run succeeds or fails, whole or not at all, so
+                   several runs may share the file.
   --repeat         on a terminal: after the commands, print the verdict
                    (PASS/FAIL, run number, tally) and wait; Enter runs the
                    same commands again as a fresh start, q then Enter,
                    Ctrl-D or Ctrl-C stop with the final tally (status 0
-                   when every run passed, else 1)
+                   when every run passed, else 1). Keys typed while a run
+                   is under way are discarded: one Enter, one board.
   -h, --help       print this text and exit
 
 Ports:
@@ -355,12 +358,16 @@ Commands:
                    the pages Program would write are read back (with its
                    own ISP ON when the link is off, ISP OFF at the end);
                    one line per differing page (up to 16), then
-                   "Verify OK: N pages" or "Verify FAIL: K of N pages differ"
+                   "Verify OK: N pages" or "Verify FAIL: K of N pages differ";
+                   an image that holds no data fails (status 1): nothing
+                   to compare is no pass
   diagnose         check the path from the port to the chip without writing
                    anything: the port, the adapter's lines, clock stretching,
                    the target's chip ID, and the speed to expect. One line
                    per check (ok, warn or FAIL), then a verdict; the status
-                   is 0 when no check failed, else 1. See docs/hardware.md.
+                   is 0 when no check failed, else 1. The hardware guide
+                   (wiring, a check list, each message explained):
+                   @GUIDE@
   store-port       keep the port given with --port, as typed, in
                    tarnquil.ini (PORT): from then on both programs use it
                    when neither --port nor TARNQUILL_PORT names a port
@@ -414,6 +421,7 @@ Files:
                    seconds).
 
 )HELP";
+  text.replace(text.find("@GUIDE@"), 7, hardwareGuide);
   text += portDetails;
   if (!text.empty() && text.back() != '\n') text += '\n';
   return text;

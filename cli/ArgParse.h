@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line of tarnquill-cli: global options and a list of commands,
 // each run as if its button had been pressed. Parsing never touches the
 // port or the configuration file, so a bad line changes nothing.
@@ -76,7 +77,9 @@ std::string CheckCommandOrder(const std::vector<Command>& commands);
 int KindFromExtension(const std::string& path);
 
 // The --help text; the ports' forms and their own sections come from the
-// table of port back-ends.
-std::string HelpText(const std::string& portForms, const std::string& portDetails);
+// table of port back-ends, hardwareGuide is the hardware guide's path where
+// the program runs.
+std::string HelpText(const std::string& portForms, const std::string& portDetails,
+                     const std::string& hardwareGuide);
 
 }  // namespace tq::cli

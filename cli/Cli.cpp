@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/Cli.h"
 
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "cli/ArgParse.h"
 #include "cli/RunRecord.h"
 #include "config/ConfigFile.h"
+#include "config/HardwareGuide.h"
 #include "flows/BufferDump.h"
 #include "flows/CheckSumReport.h"
 #include "flows/Diagnose.h"
@@ -64,6 +66,7 @@ class CliSession {
       : adapter_(adapter),
         isp_(adapter.Master()),
         config_(configDir),
+        guide_(HardwareGuidePath(configDir.programDir)),
         win_(win),
         clock_(clock),
         commands_(session_, win, isp_, config_, clock) {
@@ -106,7 +109,7 @@ class CliSession {
         win_.AnswerMcu(c.mcu);
         commands_.OpenButtonClick();
         win_.AnswerMcu(std::nullopt);
-        if (c.mcu && session_.resultCode == kResultOk && !win_.McuDialogShown())
+        if (c.mcu && session_.resultCode == ResultCode::Ok && !win_.McuDialogShown())
           win_.PrintErr("warning: --mcu " + std::to_string(*c.mcu) +
                         " not used: this load opens no model dialog");
         break;
@@ -134,7 +137,7 @@ class CliSession {
       }
       case CommandKind::Verify: lastVerify_ = VerifyImage(commands_); break;
       case CommandKind::Diagnose:
-        diagnoseFailed_ = !Diagnose(session_, win_, isp_, adapter_, clock_).Run();
+        diagnoseFailed_ = !Diagnose(session_, win_, isp_, adapter_, clock_, guide_).Run();
         break;
       case CommandKind::StorePort:
         try {
@@ -153,6 +156,7 @@ class CliSession {
   Adapter& adapter_;
   TIspDevice isp_;
   ConfigFile config_;
+  std::string guide_;  // the hardware guide where the program runs
   Session session_;
   TerminalWindow& win_;
   Clock& clock_;
@@ -165,7 +169,7 @@ class CliSession {
 // 1 when it failed without one (an error box, a --mcu number not in the
 // list); else 2 when the size question was declined and nothing written.
 int CommandStatus(const Session& session, const TerminalWindow& win) {
-  if (session.resultCode != kResultOk) return session.resultCode;
+  if (session.resultCode != ResultCode::Ok) return ExitStatus(session.resultCode);
   if (win.ErrorShown() || win.McuNotFound()) return kExitFailure;
   if (win.SizeDeclined()) return kExitDeclined;
   return kExitOk;
@@ -190,14 +194,26 @@ class FactsCollector {
     NoteSelection(s);
     switch (c.kind) {
       case CommandKind::Load:
-        if (s.resultCode == kResultOk) NoteImage(c, s, run.Config(), win);
+        if (s.resultCode == ResultCode::Ok) NoteImage(c, s, run.Config(), win);
         break;
       case CommandKind::Program:
       case CommandKind::Auto:
         f_.pagesWritten = f_.pagesWritten.value_or(0) + win.GaugeProgress();
+        // Program reads back and compares every page it writes: the pages
+        // it got through are verified, and a compare failure is a page
+        // that differs. (Byte Write reads nothing back.)
+        if (win.GaugeStarted() && !s.byteWrite) {
+          f_.pagesVerified = win.GaugeProgress();
+          if (s.resultCode == ResultCode::Ok || s.resultCode == ResultCode::CompareFail)
+            f_.pagesDiffering = s.resultCode == ResultCode::CompareFail ? 1 : 0;
+          else
+            f_.pagesDiffering.reset();
+        }
+        // Auto merged the bank set again.
+        if (c.kind == CommandKind::Auto && f_.image && f_.image->banks) NoteBanks(s);
         break;
       case CommandKind::Verify:
-        if (s.resultCode != kResultNoLink) {
+        if (s.resultCode != ResultCode::NoLink) {
           const VerifyOutcome& v = run.LastVerify();
           f_.pagesVerified = v.compared - v.differing;
           f_.pagesDiffering = v.differing;
@@ -216,18 +232,16 @@ class FactsCollector {
                  const TerminalWindow& win) {
     const CodeBuffer& buf = s.buffer;
     ImageFacts image;
-    image.path = buf.fileName.value_or("");
+    const FileFacts file = FactsOfFile(buf.fileName.value_or(""));
+    image.path = file.path;
+    image.size = file.size;
+    image.fileTime = file.fileTime;
     static constexpr const char* kKinds[] = {"hex", "hex", "bank", "bin"};
     image.kind = kKinds[buf.fileKind <= 3 ? buf.fileKind : 0];
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(image.path, ec);
-    if (!ec) image.size = size;
-    const auto written = std::filesystem::last_write_time(image.path, ec);
-    if (!ec)
-      image.fileTime = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::file_clock::to_sys(written).time_since_epoch())
-                           .count();
     f_.image = image;
+    // The merged file is this run's own; what was programmed is told by
+    // the bank files and their times.
+    if (buf.fileKind == 2) NoteBanks(s);
 
     f_.imageChecksum = buf.checksum;
     f_.fillChecksum.reset();
@@ -244,6 +258,12 @@ class FactsCollector {
       if (m.section == *c.mcu) f_.model = ModelFacts{m.section, m.name, m.pages};
   }
 
+  void NoteBanks(const Session& s) {
+    std::vector<FileFacts> banks;
+    for (const std::string& bank : s.banksRead) banks.push_back(FactsOfFile(bank));
+    f_.image->banks = std::move(banks);
+  }
+
   RunFacts& f_;
 };
 
@@ -251,17 +271,18 @@ class FactsCollector {
 // of its result code, else what the user was shown.
 std::string FailureText(const Command& c, const Session& s, const TerminalWindow& win,
                         const VerifyOutcome& verify) {
-  if (c.kind == CommandKind::Verify && s.resultCode == kResultCompareFail)
+  if (c.kind == CommandKind::Verify &&
+      (s.resultCode == ResultCode::CompareFail || verify.nothingToCompare))
     return VerifySummaryLine(verify);
   switch (s.resultCode) {
-    case kResultProgramFail:
+    case ResultCode::ProgramFail:
       return "Programing Fail!!!";
-    case kResultReadFail:  // read and verify log it as Get CheckSum does
+    case ResultCode::ReadFail:  // read and verify log it as Get CheckSum does
       return c.kind == CommandKind::Read || c.kind == CommandKind::Verify ? "Reading fail!!!"
                                                                             : "Reading Fail!!!";
-    case kResultCompareFail:
+    case ResultCode::CompareFail:
       return "Compare Fail!!!";
-    case kResultEraseFail:
+    case ResultCode::EraseFail:
       return "Chip erase fail!!!";
     default:
       break;
@@ -294,7 +315,8 @@ RunFacts RunOnce(const Options& opt, const std::vector<std::string>& args,
   Clock& clock = host.clock;
   RunFacts facts;
   facts.startSeconds = clock.NowSeconds();
-  facts.port = portName;
+  // The port actually used: without --port and TARNQUILL_PORT, the default.
+  facts.port = portName.empty() ? std::string(kDefaultPortDevice) : portName;
   facts.args = args;
   const int64_t startUs = clock.MonotonicUs();
   auto finish = [&](int status, std::string text, const Command* failed) {
@@ -399,6 +421,9 @@ std::string Seconds(double seconds) {
 
 // After a run of --repeat: true to run again.
 bool AskForNextRun(const TerminalStreams& io, const CliHost& host) {
+  // An Enter pressed while the board was still being programmed would
+  // otherwise start the next run at once, on the same board.
+  if (host.discardTypedKeys) host.discardTypedKeys();
   for (;;) {
     // Ctrl-C stops the wait from the moment the prompt can be seen.
     if (host.waitingForKey) host.waitingForKey(true);
@@ -434,7 +459,9 @@ int RunCli(const std::vector<std::string>& args, const std::string& baseDir,
   if (!parsed.error.empty()) return UsageError(streams, parsed.error);
   const Options& opt = parsed.options;
   if (opt.help) {
-    streams.out << HelpText(PortFormsHelp(), PortDetailsHelp()) << std::flush;
+    streams.out << HelpText(PortFormsHelp(), PortDetailsHelp(),
+                            HardwareGuidePath(host.configDir.programDir))
+                << std::flush;
     return kExitOk;
   }
   if (std::string order = CheckCommandOrder(opt.commands); !order.empty())

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tarnquill-cli from its arguments to its exit status, with the streams
 // passed in so the whole run can be driven from a test as well as main().
 #pragma once
@@ -25,6 +26,10 @@ struct CliHost {
   // --repeat tells when it starts (true) and stops waiting for a key, so
   // that Ctrl-C can end the wait instead of the program.
   std::function<void(bool waiting)> waitingForKey = {};
+  // --repeat calls it before it waits for the next key: what was typed
+  // while a run was under way is thrown away, so that one Enter is one
+  // board.
+  std::function<void()> discardTypedKeys = {};
 };
 
 // args without the program name; baseDir: the directory relative file

@@ -1,14 +1,18 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/RunRecord.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 namespace tq::cli {
@@ -32,7 +36,66 @@ json Checksum(const std::optional<uint16_t>& value) {
   return OrNull(value, [](uint16_t v) { return Hex4(v); });
 }
 
+json FileTime(const std::optional<int64_t>& seconds) {
+  return OrNull(seconds, [](int64_t v) { return IsoLocalTime(v); });
+}
+
+// Writes all of `line` at the end of the file; false with the reason once
+// a write fails. `done` counts the bytes that got there.
+bool WriteToEnd(int fd, const std::string& line, size_t& done, std::string& error) {
+  done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) {
+      error = "nothing written";
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Holds an exclusive lock on the record file while one record goes in.
+class AppendLock {
+ public:
+  explicit AppendLock(int fd) : fd_(fd) {
+    while (::flock(fd_, LOCK_EX) != 0) {
+      // A file system without locks: the append goes on without one.
+      if (errno != EINTR) return;
+    }
+    locked_ = true;
+  }
+  ~AppendLock() {
+    if (locked_) ::flock(fd_, LOCK_UN);
+  }
+  AppendLock(const AppendLock&) = delete;
+  AppendLock& operator=(const AppendLock&) = delete;
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
 }  // namespace
+
+FileFacts FactsOfFile(const std::string& path) {
+  FileFacts facts;
+  facts.path = path;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec) facts.size = size;
+  const auto written = std::filesystem::last_write_time(path, ec);
+  if (!ec)
+    facts.fileTime = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::file_clock::to_sys(written).time_since_epoch())
+                         .count();
+  return facts;
+}
 
 std::string IsoLocalTime(int64_t seconds) {
   const time_t t = static_cast<time_t>(seconds);
@@ -51,11 +114,20 @@ std::string IsoLocalTime(int64_t seconds) {
 std::string RecordLine(const RunFacts& f, const std::string& host) {
   json image = nullptr;
   if (f.image) {
+    json banks = nullptr;
+    if (f.image->banks) {
+      banks = json::array();
+      for (const FileFacts& bank : *f.image->banks)
+        banks.push_back({{"path", bank.path},
+                         {"size", OrNull(bank.size, [](uint64_t v) { return v; })},
+                         {"time", FileTime(bank.fileTime)}});
+    }
     image = {
         {"path", f.image->path},
         {"size", OrNull(f.image->size, [](uint64_t v) { return v; })},
         {"kind", f.image->kind},
-        {"time", OrNull(f.image->fileTime, [](int64_t v) { return IsoLocalTime(v); })},
+        {"time", FileTime(f.image->fileTime)},
+        {"banks", banks},
     };
   }
   json model = nullptr;
@@ -101,29 +173,32 @@ int OpenRecordFile(const std::string& path, std::string& error) {
 }
 
 bool AppendRecord(int fd, const std::string& text, std::string& error) {
+  // Every tarnquill-cli appending to the file holds the lock from its look
+  // at the end to its last byte. Nothing of another run can then land
+  // behind a record that is still being written, so a record that cannot
+  // be written whole may be cut off at the old end again without touching
+  // anyone else's, and the file keeps whole lines only. One write() alone
+  // cannot promise that: on a full disk or at a file size limit it writes
+  // what fits and leaves the rest of the line out.
+  AppendLock lock(fd);
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const off_t oldEnd = regular ? st.st_size : 0;
   // A line a crashed run left without its end would swallow this record:
   // start on a line of its own then.
   std::string line = text;
-  struct stat st {};
   char last = '\n';
-  if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 &&
-      last != '\n')
+  if (oldEnd > 0 && ::pread(fd, &last, 1, oldEnd - 1) == 1 && last != '\n')
     line.insert(line.begin(), '\n');
   size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = std::strerror(errno);
-      return false;
-    }
-    if (n == 0) {
-      error = "nothing written";
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  if (WriteToEnd(fd, line, done, error)) return true;
+  // Cut only what this append wrote: without the lock (a file system that
+  // has none, another program appending), the end may be someone else's.
+  if (regular && done > 0 && ::fstat(fd, &st) == 0 &&
+      st.st_size == oldEnd + static_cast<off_t>(done)) {
+    if (::ftruncate(fd, oldEnd) != 0) error += "; a part of the record is left in the file";
   }
-  return true;
+  return false;
 }
 
 }  // namespace tq::cli

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The record of one run for --record: what was programmed into which chip,
 // with what result, as one line of JSON appended to a shared file.
 #pragma once
@@ -9,11 +10,23 @@
 
 namespace tq::cli {
 
+struct FileFacts {
+  std::string path;
+  std::optional<uint64_t> size;     // bytes on disk; none when it cannot be read
+  std::optional<int64_t> fileTime;  // last write, seconds since the epoch
+};
+
+// The file, size and time as they are on disk now.
+FileFacts FactsOfFile(const std::string& path);
+
 struct ImageFacts {
   std::string path;
   std::optional<uint64_t> size;     // bytes on disk; none when it cannot be read
   std::string kind;                 // "hex", "bank" or "bin"
   std::optional<int64_t> fileTime;  // last write, seconds since the epoch
+  // A bank set: the bank files that were read, in order. `path` is then the
+  // merged file this run wrote.
+  std::optional<std::vector<FileFacts>> banks;
 };
 
 struct ModelFacts {  // the model the load's dialog was answered with
@@ -39,8 +52,10 @@ struct RunFacts {
   std::optional<uint16_t> chipId;
   std::optional<McuRowFacts> mcu;
   std::optional<int> pagesWritten;
-  std::optional<int> pagesVerified;   // read back by verify and equal
-  std::optional<int> pagesDiffering;  // read back by verify and different
+  // Read back and compared by the last command that did (Program, and so
+  // Auto, compares every page it writes; verify): equal, and different.
+  std::optional<int> pagesVerified;
+  std::optional<int> pagesDiffering;
   std::optional<uint16_t> deviceChecksum;
   int result = 0;  // the exit status of the run
   std::string resultText;
@@ -58,9 +73,10 @@ std::string RecordLine(const RunFacts& facts, const std::string& host);
 // when it cannot be opened.
 int OpenRecordFile(const std::string& path, std::string& error);
 
-// Appends the line with one write(): with O_APPEND the kernel puts it at
-// the end in one piece, so records of runs sharing the file never mix. A
-// short write (a full disk) is finished off where possible and reported.
+// Appends the line whole or not at all. Appenders sharing the file (runs
+// on several ports) take turns under a lock on it; a line that cannot be
+// written to its end (a full disk, a file size limit) is cut off again, so
+// that the file keeps only whole records, and reported.
 bool AppendRecord(int fd, const std::string& line, std::string& error);
 
 }  // namespace tq::cli

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/TerminalWindow.h"
 
 #include <algorithm>
@@ -46,6 +47,7 @@ void TerminalWindow::BeginCommand() {
   mcuNotFound_ = false;
   firstError_.clear();
   gaugeProgress_ = 0;
+  gaugeStarted_ = false;
 }
 
 void TerminalWindow::PrintOut(const std::string& line) {
@@ -73,6 +75,7 @@ void TerminalWindow::SetEnabled(Control, bool) {}
 // progress, repainting after each page: a new maximum starts a new bar.
 void TerminalWindow::SetGaugeMax(int max) {
   gaugeMax_ = max;
+  gaugeStarted_ = true;
   progress_.Start();
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window services on a terminal: the message log goes to standard
 // output, message boxes to standard error, the modal dialogs are answered
 // from the command line, and the gauge becomes a progress bar when standard
@@ -69,6 +70,9 @@ class TerminalWindow final : public WindowServices {
   // The gauge's progress within the command (pages done by the last flow
   // that stepped it).
   int GaugeProgress() const { return gaugeProgress_; }
+  // Whether the command set a gauge maximum: a flow that steps through
+  // pages (Program, within Auto too) got that far.
+  bool GaugeStarted() const { return gaugeStarted_; }
   // Called after each log line, so a run's facts can be taken from the
   // state while a command is still in the middle of its work.
   void SetLogObserver(std::function<void()> observer) { logObserver_ = std::move(observer); }
@@ -107,6 +111,7 @@ class TerminalWindow final : public WindowServices {
   std::function<void(bool)> speedDialog_;
   int gaugeMax_ = 100;
   int gaugeProgress_ = 0;
+  bool gaugeStarted_ = false;
   bool errorShown_ = false;
   bool sizeDeclined_ = false;
   bool mcuShown_ = false;

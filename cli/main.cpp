@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tarnquill-cli: the tool's commands from a terminal.
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <climits>
@@ -45,6 +47,12 @@ void WaitingForKey(bool waiting) {
   sigaction(SIGINT, &action, nullptr);
 }
 
+// Keys typed during a run wait in the terminal's input queue; the next
+// prompt must not take them for the answer.
+void DiscardTypedKeys() {
+  if (isatty(STDIN_FILENO) == 1) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
 std::string HostName() {
   char name[HOST_NAME_MAX + 1] = {};
   if (gethostname(name, sizeof name - 1) != 0) return {};
@@ -76,5 +84,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   tq::SystemClock clock;
-  return tq::cli::RunCli(args, baseDir, streams, {clock, place, HostName(), WaitingForKey});
+  return tq::cli::RunCli(args, baseDir, streams,
+                         {clock, place, HostName(), WaitingForKey, DiscardTypedKeys});
 }

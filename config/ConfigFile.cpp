@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "config/ConfigFile.h"
 
 #include <dirent.h>
@@ -58,23 +59,6 @@ IniDocument LoadDocument(const std::string& path) {
   return IniDocument::Parse(bytes);
 }
 
-// A file that may be written in a folder that may not: no temporary file
-// can stand beside it, so the new content goes into the file itself. Such
-// a write is not atomic; when it fails half way the old content is put
-// back as far as the disk allows.
-bool RewriteInPlace(const std::string& target, const std::string& content,
-                    const std::string& oldContent) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  auto put = [fd](const std::string& bytes) {
-    return ::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, bytes) &&
-           ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
-  };
-  const bool ok = put(content);
-  if (!ok) put(oldContent);
-  return (::close(fd) == 0) && ok;
-}
-
 // Makes the folder and the folders above it that are missing. Failures
 // show at the write that follows, with the usual message.
 void MakeFolders(const std::string& dir) {
@@ -107,6 +91,35 @@ bool ParseTemporaryTail(std::string_view tail, pid_t& pid) {
 
 ConfigWriteError::ConfigWriteError(const std::string& path)
     : std::runtime_error("Unable to write to " + path) {}
+
+namespace {
+
+// The value on one line, its line breaks shown as \n and \r.
+std::string Shown(const std::string& value) {
+  std::string shown;
+  for (const char c : value) {
+    if (c == '\n') shown += "\\n";
+    else if (c == '\r') shown += "\\r";
+    else shown += c;
+  }
+  return shown;
+}
+
+std::string ValueMessage(const std::string& path, const std::string& key,
+                         const std::string& value) {
+  // PATH holds the folder of the last file: the user knows it as a folder.
+  if (key == "PATH")
+    return "The folder \"" + Shown(value) + "\" cannot be stored in " + path +
+           ": its name holds a line break";
+  return "The value \"" + Shown(value) + "\" of " + key + " cannot be stored in " + path +
+         ": it holds a line break";
+}
+
+}  // namespace
+
+ConfigValueError::ConfigValueError(const std::string& path, const std::string& key,
+                                   const std::string& value)
+    : ConfigWriteError(Message{ValueMessage(path, key, value)}) {}
 
 ConfigFile::ConfigFile(const ConfigPlace& place) : place_(place) {
   if (place_.directory.empty() || place_.directory.back() != '/') place_.directory += '/';
@@ -147,23 +160,26 @@ void ConfigFile::WriteString(const std::string& section, const std::string& key,
 
 void ConfigFile::WriteValues(const std::vector<Value>& values) {
   if (place_.createFolder) MakeFolders(place_.directory);
-  const std::string target = WriteTarget(path_);
   std::string bytes;
   // A file that is there but cannot be read must not be replaced by one that
   // holds only the new keys: that would lose every other setting.
-  if (LoadFile(target, bytes) == LoadResult::kFailed) throw ConfigWriteError(path_);
+  if (LoadFile(path_, bytes) == LoadResult::kFailed) throw ConfigWriteError(path_);
   IniDocument doc = IniDocument::Parse(bytes);
   for (const Value& v : values) {
+    // A line break would end the value's line early and could plant keys
+    // of its own; the file is not at fault, so the message names the value.
+    if (v.value.find_first_of("\r\n") != std::string::npos)
+      throw ConfigValueError(path_, v.key, v.value);
     if (!doc.Set(v.section, v.key, v.value)) throw ConfigWriteError(path_);
   }
-  const std::string content = doc.Serialize();
-  const bool written = place_.writeInPlace ? RewriteInPlace(target, content, bytes)
-                                           : ReplaceFileAtomically(target, content);
-  if (!written) throw ConfigWriteError(path_);
+  // Replaced atomically where that loses nothing, else written in place; a
+  // file the user may not write is left alone, as a plain write would.
+  if (!ReplaceFile(path_, doc.Serialize())) throw ConfigWriteError(path_);
 }
 
 void ConfigFile::RemoveStaleTemporaryFiles() const {
   const std::string target = WriteTarget(path_);
+  if (target.empty()) return;
   const size_t slash = target.rfind('/');
   const std::string dir = target.substr(0, slash + 1);
   const std::string prefix = TemporaryFilePrefix(target.substr(slash + 1));
@@ -184,6 +200,11 @@ void ConfigFile::RemoveStaleTemporaryFiles() const {
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
   }
   ::closedir(folder);
+}
+
+std::string ConfigFile::RepairPath() const {
+  if (place_.createFolder && !place_.homeDir.empty()) return place_.homeDir;
+  return place_.programDir;
 }
 
 void ConfigFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {

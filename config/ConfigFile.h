@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "tarnquil.ini": the INI file that holds the settings and the MCU table,
 // beside the executable or in the user's configuration folder (see
 // ConfigPlace.h). The file is never held open: every read and write opens
@@ -19,6 +20,22 @@ namespace tq {
 class ConfigWriteError : public std::runtime_error {
  public:
   explicit ConfigWriteError(const std::string& path);
+
+ protected:
+  struct Message {
+    std::string text;
+  };
+  explicit ConfigWriteError(const Message& message) : std::runtime_error(message.text) {}
+};
+
+// A write refused for its value, not for the file: a line break cannot be
+// kept on a key's line (a Linux folder name may hold one). what() names
+// the value, the key and the file, e.g. 'The folder "/tmp/a\nb" cannot be
+// stored in /home/ann/.config/tarnquill/tarnquil.ini: its name holds a line
+// break', the line break shown as \n.
+class ConfigValueError : public ConfigWriteError {
+ public:
+  ConfigValueError(const std::string& path, const std::string& key, const std::string& value);
 };
 
 class ConfigFile {
@@ -33,6 +50,11 @@ class ConfigFile {
   const std::string& Directory() const { return place_.directory; }  // with trailing "/"
   // The executable's folder, with trailing "/": what a repair stores as PATH.
   const std::string& ProgramDirectory() const { return place_.programDir; }
+  // What a repair stores as PATH, where the file dialogs start: the
+  // program's folder when the file lives beside the program; the user's
+  // home when it lives in the user's folder (an installed copy, whose
+  // program folder, /usr/bin, holds no firmware).
+  std::string RepairPath() const;
   const std::string& Path() const { return path_; }
 
   std::string ReadString(const std::string& section, const std::string& key,
@@ -87,7 +109,7 @@ struct RepairResult {
 };
 
 // Start-up check and repair of the file (the version check, INI_VER,
-// IIC_SPEED when absent, PATH = the executable's directory, the twelve
+// IIC_SPEED when absent, PATH = RepairPath(), the twelve
 // default rows), after the leftovers of killed writes are cleared away.
 RepairResult CheckAndRepair(ConfigFile& config);
 // IIC_SPEED read with the default 0.

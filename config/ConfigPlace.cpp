@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "config/ConfigPlace.h"
 
 #include <fcntl.h>
@@ -143,9 +144,10 @@ ConfigPlace PlaceConfigFile(const StartSurroundings& s, std::string& error) {
     place.directory = place.programDir;
     return place;
   }
+  // The file alone may be written: the writes then go into it (see
+  // ReplaceFile).
   if (mayUseProgramDir && s.probes.canWrite(place.programDir + ConfigFile::kFileName)) {
     place.directory = place.programDir;
-    place.writeInPlace = true;
     return place;
   }
   // The user's configuration folder; a relative one counts as not set.
@@ -163,6 +165,7 @@ ConfigPlace PlaceConfigFile(const StartSurroundings& s, std::string& error) {
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   place.directory = WithSlash(WithSlash(base) + kUserFolderName);
   place.createFolder = true;
+  if (IsAbsolute(s.home)) place.homeDir = WithSlash(s.home);
   return place;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where "tarnquil.ini" lives. Both programs decide it once, at start-up,
 // before anything may change the working directory, and keep it as an
 // absolute path for the whole run.
@@ -26,9 +27,9 @@ struct ConfigPlace {
   // The user's configuration folder: made (with its parents) when the file
   // is first written.
   bool createFolder = false;
-  // The file may be written but its folder may not, so no temporary file
-  // can be put beside it: writes then go into the file itself.
-  bool writeInPlace = false;
+  // With the file in the user's configuration folder: the user's home,
+  // absolute with trailing "/" ("" when unknown).
+  std::string homeDir;
 };
 
 // The questions the start-up asks the file system; tests answer them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The text of an INI file held as its lines, so that an edit changes one
 // line (or adds some) and writes every other byte back exactly as it was:
 // comments, blank lines, order, unknown content and line ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up check and repair of the settings file, and the MCU table built
 // from it.
 #include <cstdio>
@@ -56,7 +57,7 @@ RepairResult CheckAndRepair(ConfigFile& config) {
     writes.push_back({kInformation, "IIC_SPEED", std::to_string(kDefaultIicSpeed)});
     result.defaultSpeedWritten = true;
   }
-  writes.push_back({kInformation, "PATH", config.ProgramDirectory()});
+  writes.push_back({kInformation, "PATH", config.RepairPath()});
   int model = 1;
   for (const DefaultRow& row : kDefaultRows) {
     const std::string section = McuSectionName(model++);

@@ -1,11 +1,13 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "core/AtomicFile.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace tq {
 
@@ -137,15 +139,104 @@ bool ReplaceFileAtomically(const std::string& target, const std::string& content
 }
 
 std::string WriteTarget(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      std::string resolved(real);
-      ::free(real);
-      return resolved;
+  std::string target = path;
+  // As many links as the kernel follows before it gives up (ELOOP).
+  for (int hop = 0; hop <= 40; ++hop) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n < 0 || static_cast<size_t>(n) >= link.size()) return "";
+    link.resize(static_cast<size_t>(n));
+    const size_t slash = target.rfind('/');
+    target = link.front() == '/' || slash == std::string::npos
+                 ? link
+                 : target.substr(0, slash + 1) + link;
+  }
+  return "";
+}
+
+namespace {
+
+bool MayWrite(const std::string& path, int mode) {
+  // The effective IDs decide, as they decide the write itself.
+  return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
+
+bool InGroup(gid_t gid) {
+  if (gid == ::getegid()) return true;
+  const int n = ::getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  const int got = ::getgroups(n, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// Whether a new file of ours could be given the old file's owner and
+// group, as a replacement must be to lose neither.
+bool CanKeepOwner(const struct stat& old) {
+  if (::geteuid() == 0) return true;
+  return old.st_uid == ::geteuid() && InGroup(old.st_gid);
+}
+
+bool ReadWhole(const std::string& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  out.clear();
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ::close(fd);
+      return false;
     }
   }
-  return path;
+  ::close(fd);
+  return true;
+}
+
+// The new content into the file itself. When that fails half way, the old
+// content (when it could be read) is put back as far as the disk allows.
+bool RewriteInPlace(const std::string& target, const std::string& content) {
+  std::string oldContent;
+  const bool haveOld = ReadWhole(target, oldContent);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  auto put = [fd](const std::string& bytes) {
+    return ::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, bytes) &&
+           ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
+  };
+  const bool ok = put(content);
+  if (!ok && haveOld) put(oldContent);
+  return (::close(fd) == 0) && ok;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& path, const std::string& content) {
+  const std::string target = WriteTarget(path);
+  if (target.empty()) return false;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) {
+    // Nothing there yet: made whole or not at all, where a plain write
+    // could make it.
+    return errno == ENOENT && ReplaceFileAtomically(target, content);
+  }
+  // A plain write decides by the file: one the user may not write is not
+  // replaced just because its folder may be written.
+  if (!S_ISREG(st.st_mode) || !MayWrite(target, W_OK)) return false;
+  if (st.st_nlink > 1 || !CanKeepOwner(st) || !MayWrite(FolderOf(target), W_OK | X_OK))
+    return RewriteInPlace(target, content);
+  return ReplaceFileAtomically(target, content);
 }
 
 void UseUnnamedTemporaryFiles(bool use) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Everything that would make a test slow or flaky when it came from the
 // operating system: sleeping, the time of day, the locale's time texts.
 // Production uses SystemClock; tests use VirtualClock and never wait.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The small grammar every port option text shares ("id=0x3B2E,pages=128",
 // "gpio:chip=gpiochip0,sda=2"): items separated by commas, each NAME=VALUE
 // or a bare NAME, and whole numbers written in decimal or, after 0x, in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The only way the command flows and the file readers talk to "the window".
 // The Qt main window, the terminal front end and the test recorder each
 // implement it, so every command runs unchanged under all three.

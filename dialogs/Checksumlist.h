@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The checksum report dialog: a thin view over CheckSumReport. Built anew
 // for every "Creat CheckSum File" and shown modally.
 #pragma once

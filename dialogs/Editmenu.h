@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The buffer viewer: the dump grid over a snapshot of the code buffer. The
 // model formats a cell only when the view draws it, so a full 128 KB
 // buffer (8192 rows) opens at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The progress gauge of the main window and of the speed dialog: a plain
 // horizontal bar with the percentage in bold in its middle. Painted by hand
 // so the bar colour a command sets is exactly the colour on screen, under

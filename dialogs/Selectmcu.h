@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The MCU model dialog after a HEX load: one radio group, two columns,
 // filled column by column. Choosing an item closes it; the close box
 // chooses nothing. What a choice does is the flows' business.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The speed dialog: a thin view over SpeedSetup. Modeless; the main window
 // builds a new one for every "Set Speed".
 #pragma once

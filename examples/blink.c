@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* A small firmware for the sample image: toggles P1.0 forever.
    Built with SDCC for an 8051-style core by scripts/make-examples.sh. */
 #include <8051.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one-button production run: reload, ISP ON, Erase, Program, ISP OFF.
 #include "flows/MainCommands.h"
 #include "image/ImageFiles.h"
@@ -17,7 +18,8 @@ void MainCommands::ReloadByKind() {
       if (s_.bankPick) buf.fileName = s_.bankPick;
       // A refused set (no bank file, name too long, merged file cut short)
       // must not fall through to reading the one file that was picked.
-      if (CombineBankSet(buf, win_, s_.resultCode)) LoadIntelHex(buf, win_, s_.resultCode);
+      if (CombineBankSet(buf, win_, s_.resultCode, &s_.banksRead))
+        LoadIntelHex(buf, win_, s_.resultCode);
       break;
     default:
       LoadBinary(buf, win_, s_.resultCode);
@@ -32,19 +34,19 @@ void MainCommands::AutoButtonClick() {
   // Read from disk at every run, so what gets programmed is the file as it
   // is now, not as it was at the load.
   ReloadByKind();
-  if (s_.resultCode == kResultOk) {
+  if (s_.resultCode == ResultCode::Ok) {
     const std::string name = s_.buffer.fileName.value_or("");
     win_.AddLog("ReLoad File @(" + clock_.LongTimeText() + ") - " + name + FileTimeStamp(name));
   }
-  if (s_.resultCode == kResultOk) ISPLinkButtonClick();
+  if (s_.resultCode == ResultCode::Ok) ISPLinkButtonClick();
   isp_.Pause(kAfterIspOnMs);
-  if (s_.resultCode == kResultOk) EraseButtonClick();
-  if (s_.resultCode == kResultOk) ProgramButtonClick();
+  if (s_.resultCode == ResultCode::Ok) EraseButtonClick();
+  if (s_.resultCode == ResultCode::Ok) ProgramButtonClick();
   isp_.Pause(kBeforeIspOffMs);
   // The target is always released, whatever failed before.
   ISPOFFButtonClick();
 
-  if (s_.resultCode == kResultOk) {
+  if (s_.resultCode == ResultCode::Ok) {
     win_.AddLog("Used time : " + std::to_string(clock_.NowSeconds() - start) + "seconds");
     win_.AddLog("------------ End --------------");
   }

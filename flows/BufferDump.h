@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The buffer viewer's grid without its widgets: a snapshot of the loaded
 // part of the code buffer, formatted one cell at a time so that a view can
 // format only what it draws (a full buffer has 8192 rows), and as whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "flows/CheckSumReport.h"
 
 #include <string>
@@ -27,11 +28,12 @@ bool CheckSumReport::Button1Click(const std::string& companyText) {
   const std::string text = ReportText(companyText, buffer_, clock_.ShortDateText());
   // The report is on disk before anyone is told: the lines must be there
   // even when storing the company name fails afterwards. It is written
-  // whole or not at all, so a full disk or a kill never leaves a truncated
-  // report: one that could not be written is not announced, the company
-  // name is not stored, and the earlier report stays as it was. A report
-  // kept as a symbolic link stays one.
-  if (!ReplaceFileAtomically(WriteTarget(kReportFileName), text)) {
+  // whole or not at all where the file allows it, so a full disk or a kill
+  // never leaves a truncated report: one that could not be written is not
+  // announced, the company name is not stored, and the earlier report stays
+  // as it was. A report the user may not write is left alone; one kept as a
+  // symbolic link stays one, one with other hard links keeps them.
+  if (!ReplaceFile(kReportFileName, text)) {
     win_.ErrorBox("Creat File fail!");
     return true;
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The checksum report dialog without its widgets: the values it shows when
 // built, and its one button, which writes "CheckSum.txt" into the working
 // directory and remembers the company name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "flows/Diagnose.h"
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 namespace tq {
 
 namespace {
-
-constexpr const char* kGuide = "docs/hardware.md";
 
 std::string Fixed(double value, int decimals) {
   char text[32];
@@ -158,10 +157,10 @@ CheckResult Diagnose::CheckLines() {
     return {CheckLevel::Fail, "lines",
             "the adapter is wired like pin map " + std::to_string(like) + "; " + seen,
             "pin map " + std::to_string(like) + " works, but the tool only ever drives pin map 0",
-            "rewire the cable as pin map 0 (see " + std::string(kGuide) + ")"};
+            "rewire the cable as pin map 0 (see " + guide_ + ")"};
   return {CheckLevel::Fail, "lines", lines_.Text() + "; " + seen,
           pinMaps ? "no other pin map works either" : "the lines do not follow their drives",
-          lines.WiringAdvice(lines_, kGuide)};
+          lines.WiringAdvice(lines_, guide_)};
 }
 
 // The bus master's own bits, inside a transaction to the reserved address

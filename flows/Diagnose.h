@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tarnquill-cli diagnose: a read-only walk from the port to the chip, for
 // the bench where an adapter, a cable or a target is new. It never erases
 // or writes flash, runs every check even after one has failed, logs one
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bus/Adapter.h"
@@ -43,8 +45,17 @@ constexpr int kDelayUnitsPerBit = 5;
 
 class Diagnose {
  public:
-  Diagnose(Session& session, WindowServices& win, TIspDevice& isp, Adapter& adapter, Clock& clock)
-      : s_(session), win_(win), isp_(isp), adapter_(adapter), bus_(adapter.Lines()), clock_(clock) {}
+  // guide: the hardware guide's path where the program runs, which the
+  // advice names.
+  Diagnose(Session& session, WindowServices& win, TIspDevice& isp, Adapter& adapter, Clock& clock,
+           std::string guide = "docs/hardware.md")
+      : s_(session),
+        win_(win),
+        isp_(isp),
+        adapter_(adapter),
+        bus_(adapter.Lines()),
+        clock_(clock),
+        guide_(std::move(guide)) {}
 
   // Runs every check and logs its line, then the verdict; true when no check
   // failed.
@@ -68,6 +79,7 @@ class Diagnose {
   // at single lines and bits.
   TIicBus bus_;
   Clock& clock_;
+  std::string guide_;
   WalkFinding lines_;  // what the line walk found
   std::vector<CheckResult> results_;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ISP ON, ISP OFF and Erase: opening and closing the link to the target
 // and the one command that clears its flash.
 #include "flows/MainCommands.h"
@@ -19,7 +20,7 @@ uint16_t EnterIspMode(TIspDevice& isp, const std::function<bool(uint16_t id)>& f
 void MainCommands::ISPLinkButtonClick() {
   PortBracket bracket(isp_);
   isp_.RecoverBus();
-  s_.resultCode = kResultOk;
+  s_.resultCode = ResultCode::Ok;
 
   EnterIspMode(isp_, [this](uint16_t id) {
     // The search only ever sets the selection: an ISP ON while a chip is
@@ -38,7 +39,7 @@ void MainCommands::ISPLinkButtonClick() {
     win_.ErrorBox("Can't enter ISP mode!");
     win_.AddLog("Can't enter ISP mode.");
     win_.SetStatus(0, "ISP OFF");
-    s_.resultCode = kResultNoLink;
+    s_.resultCode = ResultCode::NoLink;
   } else {
     win_.AddLog("ISP ON");
     win_.SetStatus(0, "ISP ON");
@@ -71,21 +72,21 @@ void MainCommands::ISPOFFButtonClick() {
 }
 
 void MainCommands::EraseButtonClick() {
-  s_.resultCode = kResultOk;
+  s_.resultCode = ResultCode::Ok;
   PortBracket bracket(isp_);
   isp_.ChipErase();
   if (!isp_.WaitReady()) {
     win_.AddLog("Chip erase fail!!!");
-    s_.resultCode = kResultEraseFail;
+    s_.resultCode = ResultCode::EraseFail;
   } else if (!isp_.CheckEraseReply()) {
     isp_.RecoverBus();
     win_.ErrorBox("Chip erase fail!");
     win_.AddLog("Chip erase fail!!!");
-    s_.resultCode = kResultEraseFail;
+    s_.resultCode = ResultCode::EraseFail;
   } else {
     isp_.Pause(kEraseSettleMs);
   }
-  if (s_.resultCode == kResultOk) win_.AddLog("Chip erase OK.");
+  if (s_.resultCode == ResultCode::Ok) win_.AddLog("Chip erase OK.");
 }
 
 }  // namespace tq

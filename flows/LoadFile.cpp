@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Load File: the open dialog, the reader its filter names, and the model
 // choice that gives the fill checksum.
 #include <filesystem>
@@ -19,7 +20,7 @@ void MainCommands::ChooseModel() {
 }
 
 void MainCommands::OpenButtonClick() {
-  s_.resultCode = kResultOk;
+  s_.resultCode = ResultCode::Ok;
   const std::optional<FileChoice> choice = win_.OpenFileDialog(s_.openDialog);
   if (!choice) return;
 
@@ -46,7 +47,8 @@ void MainCommands::OpenButtonClick() {
     case 2:
       s_.bankPick = buf.fileName;
       // A refused set must not fall through to reading the picked bank file.
-      if (CombineBankSet(buf, win_, s_.resultCode)) LoadIntelHex(buf, win_, s_.resultCode);
+      if (CombineBankSet(buf, win_, s_.resultCode, &s_.banksRead))
+        LoadIntelHex(buf, win_, s_.resultCode);
       s_.openDialog.defaultExt = "h01";
       break;
     case 3:
@@ -54,11 +56,11 @@ void MainCommands::OpenButtonClick() {
       s_.openDialog.defaultExt = "bin";
       break;
     default:
-      s_.resultCode = kResultNoLink;
+      s_.resultCode = ResultCode::NoLink;
       break;
   }
 
-  if (s_.resultCode != kResultOk) {
+  if (s_.resultCode != ResultCode::Ok) {
     win_.SetEnabled(Control::AutoButton, false);
     win_.AddLog("Open file fail.");
     return;

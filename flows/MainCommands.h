@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window's commands, without the window: every handler the Qt
 // window and tarnquill-cli bind to. Each runs to its end on the caller's
 // thread and reports only through WindowServices.

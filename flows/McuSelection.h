@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The MCU model choice that follows a HEX load: the model list read from
 // tarnquil.ini, the item texts the dialog shows, and what a choice does to
 // the session (the chosen page count and the fill checksum). The Qt dialog,

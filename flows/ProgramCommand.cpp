@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Program and verify: every page of the image that holds data is written,
 // read back and compared, with two attempts per page.
 #include <algorithm>
@@ -30,7 +31,7 @@ void MainCommands::ProgramButtonClick() {
   // runs it without a selected chip has no chip size to check against and
   // no identified target to write to: refuse it as a missing link.
   if (s_.selectedMcu >= kMcuSlots) {
-    s_.resultCode = kResultNoLink;
+    s_.resultCode = ResultCode::NoLink;
     return;
   }
   if (ImageTooLarge()) {
@@ -39,7 +40,7 @@ void MainCommands::ProgramButtonClick() {
   }
 
   PortBracket bracket(isp_);
-  s_.resultCode = kResultOk;
+  s_.resultCode = ResultCode::Ok;
 
   CodeBuffer& buf = s_.buffer;
   const int n = std::clamp<int>(buf.pageCount, 0, kPageCountMax);
@@ -66,30 +67,30 @@ void MainCommands::ProgramButtonClick() {
       // The reply is read only after a completed handshake.
       if (!isp_.WaitReady() ||
           !(s_.byteWrite ? isp_.CheckByteWriteReply() : isp_.CheckProgramReply()))
-        s_.resultCode = kResultProgramFail;
+        s_.resultCode = ResultCode::ProgramFail;
 
-      if (s_.resultCode == kResultOk && !s_.byteWrite) {
+      if (s_.resultCode == ResultCode::Ok && !s_.byteWrite) {
         if (!isp_.ReadBackPage(pageNo, readBack.data()))
-          s_.resultCode = kResultReadFail;
+          s_.resultCode = ResultCode::ReadFail;
         else if (std::memcmp(readBack.data(), buf.Page(j), kPageSize) != 0)
-          s_.resultCode = kResultCompareFail;
+          s_.resultCode = ResultCode::CompareFail;
       }
 
-      if (s_.resultCode == kResultOk) {
+      if (s_.resultCode == ResultCode::Ok) {
         GaugeStep(j, n, progress);
         break;
       }
-      if (attempt + 1 < kAttemptsPerPage) s_.resultCode = kResultOk;
+      if (attempt + 1 < kAttemptsPerPage) s_.resultCode = ResultCode::Ok;
     }
 
-    if (s_.resultCode != kResultOk) {
+    if (s_.resultCode != ResultCode::Ok) {
       isp_.RecoverBus();
       switch (s_.resultCode) {
-        case kResultProgramFail:
+        case ResultCode::ProgramFail:
           win_.ErrorBox("Programing Fail!");
           win_.AddLog("Programing Fail!!!");
           break;
-        case kResultReadFail:
+        case ResultCode::ReadFail:
           win_.ErrorBox("Reading Fail!");
           win_.AddLog("Reading Fail!!!");
           break;
@@ -103,7 +104,7 @@ void MainCommands::ProgramButtonClick() {
     }
   }
 
-  if (s_.resultCode == kResultOk) win_.AddLog("Programing Success!!!");
+  if (s_.resultCode == ResultCode::Ok) win_.AddLog("Programing Success!!!");
 }
 
 }  // namespace tq

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Get CheckSum / Read: the whole flash into the code buffer and its sum.
 #include <algorithm>
 #include <array>
@@ -15,7 +16,7 @@ constexpr int kPagesOf60k = 120;
 
 void MainCommands::SpeedButton2Click() {
   CodeBuffer& buf = s_.buffer;
-  s_.resultCode = kResultOk;
+  s_.resultCode = ResultCode::Ok;
   uint16_t sum60k = 0;
   buf.checksum = 0;
   win_.SetEnabled(Control::AutoButton, false);
@@ -39,7 +40,7 @@ void MainCommands::SpeedButton2Click() {
     std::array<uint8_t, kPageSize> page{};
     for (int p = 0; p < buf.pageCount; ++p) {
       if (!isp_.ReadBackPage(static_cast<uint8_t>(p), page.data())) {
-        s_.resultCode = kResultReadFail;
+        s_.resultCode = ResultCode::ReadFail;
         buf.pageCount = 0;
         win_.AddLog("Reading fail!!!");
         win_.SetStatus(2, "Empty");
@@ -60,7 +61,7 @@ void MainCommands::SpeedButton2Click() {
   const uint16_t selected = s_.selectedMcu;
   ISPOFFButtonClick();
 
-  if (s_.resultCode == kResultOk) {
+  if (s_.resultCode == ResultCode::Ok) {
     if (selected < kMcuSlots && s_.mcus[selected].id == kDualSizeChipId) {
       win_.AddLog("Check Sum (60k):" + Hex4(sum60k));
       win_.AddLog("Check Sum (64k):" + Hex4(buf.checksum));

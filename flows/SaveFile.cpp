@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Save File: the code buffer as Intel HEX (optionally filled with blank
 // pages up to a chip size) or as a raw binary image.
 #include <filesystem>
@@ -48,7 +49,7 @@ void MainCommands::SaveFile1Click() {
     if (pageCount > pages) {
       win_.AddLog("Buffer size > File Size!");
       win_.AddLog("Save File canceled!");
-      s_.resultCode = kResultNoLink;
+      s_.resultCode = ResultCode::NoLink;
     } else {
       WriteIntelHex(s_.buffer, path.string(), pages, win_, s_.resultCode);
     }

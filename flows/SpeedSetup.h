@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The speed dialog without its widgets: the manual setting of the bus delay
 // count through a scroll bar, and the automatic detection that measures how
 // many clock bursts the bus manages in one second. The Qt dialog, the

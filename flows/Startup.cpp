@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window's construction without the window, the window's own small
 // commands, and the pieces every command shares.
 #include <algorithm>
@@ -29,7 +30,7 @@ std::string PortNote(const PortInfo& port) {
 }
 
 void MainCommands::Startup(const std::string& portNote) {
-  s_.resultCode = kResultOk;
+  s_.resultCode = ResultCode::Ok;
   s_.buffer.fileKind = static_cast<uint8_t>(s_.openDialog.filterIndex);
   s_.selectedMcu = kNoMcu;
   s_.buffer.pageCount = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "flows/VerifyCommand.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@ std::string VerifyDifferenceLine(int page, int firstOffset, uint8_t expected, ui
 }
 
 std::string VerifySummaryLine(const VerifyOutcome& outcome) {
+  if (outcome.nothingToCompare) return "Verify FAIL: nothing to compare, the image holds no data";
   if (outcome.differing == 0) return "Verify OK: " + std::to_string(outcome.pages) + " pages";
   return "Verify FAIL: " + std::to_string(outcome.differing) + " of " +
          std::to_string(outcome.pages) + " pages differ";
@@ -29,7 +31,19 @@ VerifyOutcome VerifyImage(MainCommands& commands) {
   TIspDevice& isp = commands.Isp();
   const CodeBuffer& buf = s.buffer;
   VerifyOutcome outcome;
-  s.resultCode = kResultOk;
+  s.resultCode = ResultCode::Ok;
+
+  // With no page to compare, "Verify OK" would pass any chip: a mistyped or
+  // empty file on a production line would pass every board.
+  const int imagePages = std::clamp<int>(buf.pageCount, 0, kPageCountMax);
+  bool anyData = false;
+  for (int j = 0; j < imagePages && !anyData; ++j) anyData = !buf.IsBlankPage(j);
+  if (!anyData) {
+    outcome.nothingToCompare = true;
+    s.resultCode = ResultCode::NoLink;
+    win.AddLog(VerifySummaryLine(outcome));
+    return outcome;
+  }
 
   if (s.selectedMcu == kNoMcu) commands.ISPLinkButtonClick();
 
@@ -49,7 +63,7 @@ VerifyOutcome VerifyImage(MainCommands& commands) {
     for (const int j : pages) {
       if (!isp.ReadBackPage(static_cast<uint8_t>(j), readBack.data())) {
         // Reported as Get CheckSum reports it; the buffer is left alone.
-        s.resultCode = kResultReadFail;
+        s.resultCode = ResultCode::ReadFail;
         win.AddLog("Reading fail!!!");
         isp.RecoverBus();
         win.ErrorBox("Read process fail!");
@@ -71,12 +85,12 @@ VerifyOutcome VerifyImage(MainCommands& commands) {
       win.SetGaugeProgress(outcome.compared);
       win.RepaintGauge();
     }
-    if (s.resultCode == kResultOk && outcome.differing > 0) s.resultCode = kResultCompareFail;
+    if (s.resultCode == ResultCode::Ok && outcome.differing > 0) s.resultCode = ResultCode::CompareFail;
   }
 
   const bool linked = s.selectedMcu < kMcuSlots;
   commands.ISPOFFButtonClick();
-  if (linked && s.resultCode != kResultReadFail) win.AddLog(VerifySummaryLine(outcome));
+  if (linked && s.resultCode != ResultCode::ReadFail) win.AddLog(VerifySummaryLine(outcome));
   bracket.reset();
   return outcome;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary bytes as an Intel HEX file. Besides the sanitizers, every input
 // must leave the buffer consistent, and whatever loads must write out and
 // read back into the same image.
@@ -50,13 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
 
   tq::test::RecordingWindow win;
-  uint8_t rc = 0xEE;
+  tq::ResultCode rc = static_cast<tq::ResultCode>(0xEE);
   buffer->fileName = kInput;
   tq::LoadIntelHex(*buffer, win, rc);
 
-  Check(rc == 0 || rc == 1, "result code");
+  Check(rc == tq::ResultCode::Ok || rc == tq::ResultCode::FileFail, "result code");
   Check(buffer->pageCount >= 0 && buffer->pageCount <= tq::kPageCountMax, "page count");
-  if (rc == 1) {
+  if (rc == tq::ResultCode::FileFail) {
     Check(buffer->pageCount == 0 && win.status[1] == "File not loaded" && win.log.size() == 1,
           "failure report");
     return 0;
@@ -74,10 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Keep the round trip cheap enough for a good rate of inputs.
   if (buffer->pageCount > 16) return 0;
   tq::WriteIntelHex(*buffer, kOutput, buffer->pageCount, win, rc);
-  Check(rc == 0, "write");
+  Check(rc == tq::ResultCode::Ok, "write");
   back->fileName = kOutput;
   tq::LoadIntelHex(*back, win, rc);
-  Check(rc == 0 && back->pageCount == buffer->pageCount && back->bytes == buffer->bytes,
+  Check(rc == tq::ResultCode::Ok && back->pageCount == buffer->pageCount && back->bytes == buffer->bytes,
         "round trip");
   return 0;
 }

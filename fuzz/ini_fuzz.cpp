@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary bytes as tarnquil.ini: every read must cope, the text must come
 // back byte for byte, and a write must change exactly the value it names.
 #include <fcntl.h>

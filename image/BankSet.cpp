@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bank sets: two or four HEX files that together make a 128 KB image. They
 // are merged into one ordinary HEX file beside them (base + "hex"), which is
 // then loaded like any other, so the buffer never holds per-bank state.
@@ -6,7 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "image/ImageFiles.h"
 
@@ -70,100 +73,113 @@ bool CanOpen(const std::string& path) {
   return true;
 }
 
+// The merged file is made in memory and written once every bank is read:
+// a set of which no file could be read must leave an earlier merged file as
+// it was, and only then is it known.
 class MergedFile {
  public:
   explicit MergedFile(std::string path) : path_(std::move(path)) {}
 
-  // Writes pages firstPage..127 of the buffer from `address` on, after the
-  // optional segment line and before the optional end line. A part whose
-  // file does not open is skipped: the read of the merged file decides then.
-  void WritePart(const CodeBuffer& buffer, bool create, const char* segmentLine, int firstPage,
-                 uint16_t address, bool endLine) {
-    if (failed_) return;  // never append behind a part that went missing
-    std::ofstream out(path_, std::ios::binary | (create ? std::ios::trunc : std::ios::app));
-    if (!out) return;
-    if (segmentLine) out << segmentLine << "\r\n";
+  // Adds pages firstPage..127 of the buffer from `address` on, after the
+  // optional segment line and before the optional end line.
+  void AddPart(const CodeBuffer& buffer, const char* segmentLine, int firstPage, uint16_t address,
+               bool endLine) {
+    if (segmentLine) text_ << segmentLine << "\r\n";
     for (int p = firstPage; p < kBankPages; ++p) {
-      WriteHexPage(out, buffer, p, address);
+      WriteHexPage(text_, buffer, p, address);
       address = static_cast<uint16_t>(address + kPageSize);
     }
-    if (endLine) out << ":00000001FF\r\n";
-    out.close();
-    if (out.fail()) failed_ = true;
+    if (endLine) text_ << ":00000001FF\r\n";
   }
 
-  // A merged file cut short by a full disk would load as a smaller image;
-  // it is removed instead.
-  bool Failed() {
-    if (failed_) {
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(path_, ec)) std::filesystem::remove(path_, ec);
-    }
-    return failed_;
+  // A file that does not open is skipped: the read of the merged file
+  // decides then (an older merged file is loaded as it is). One cut short
+  // by a full disk would load as a smaller image; it is removed, and false.
+  bool Write() {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    if (!out) return true;
+    out << text_.str();
+    out.close();
+    if (!out.fail()) return true;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path_, ec)) std::filesystem::remove(path_, ec);
+    return false;
   }
 
  private:
   std::string path_;
-  bool failed_ = false;
+  std::ostringstream text_;
 };
 
 }  // namespace
 
-bool CombineBankSet(CodeBuffer& buffer, WindowServices& win, uint8_t& resultCode) {
+bool CombineBankSet(CodeBuffer& buffer, WindowServices& win, ResultCode& resultCode,
+                    std::vector<std::string>* banksRead) {
+  if (banksRead) banksRead->clear();
   const std::string picked = buffer.fileName.value_or("");
   const std::string ext = picked.size() >= 3 ? picked.substr(picked.size() - 3) : "";
   if (!IsBankExtension(ext)) {
     win.AddLog("Not a bank file (.h00 to .h03), file not loaded: " + picked);
-    resultCode = 1;
+    resultCode = ResultCode::FileFail;
     return false;
   }
   const std::string base = picked.substr(0, picked.size() - 3);
   const std::string merged = base + InCaseOf(ext, "hex");
   if (merged.size() > kBankNameMax) {
     win.AddLog("Bank file name too long, file not loaded!!!");
-    resultCode = 1;
+    resultCode = ResultCode::FileFail;
     return false;
   }
 
   std::string bank;  // the file of the bank being merged
+  std::vector<std::string> read;  // the bank files that were read
   auto readBank = [&](const char* bankExt) {
     bank = FindBank(base + InCaseOf(ext, bankExt));
     buffer.fileName = bank;
     LoadIntelHex(buffer, win, resultCode);
+    if (resultCode == ResultCode::Ok) read.push_back(bank);
   };
-  auto bankLine = [&] { win.AddLog((resultCode == 0 ? "Combine " : "Bypass ") + bank); };
+  auto bankLine = [&] { win.AddLog((resultCode == ResultCode::Ok ? "Combine " : "Bypass ") + bank); };
 
   MergedFile out(merged);
   if (CanOpen(FindBank(base + InCaseOf(ext, "h00")))) {
     readBank("h00");
-    out.WritePart(buffer, true, ":020000020000FC", 0, 0x0000, false);
+    out.AddPart(buffer, ":020000020000FC", 0, 0x0000, false);
     bankLine();
     readBank("h01");
-    out.WritePart(buffer, false, ":020000021000EC", 0, 0x0000, true);
+    out.AddPart(buffer, ":020000021000EC", 0, 0x0000, true);
     bankLine();
   } else {
     readBank("h01");
-    out.WritePart(buffer, true, ":020000020000FC", 0, 0x0000, false);
+    out.AddPart(buffer, ":020000020000FC", 0, 0x0000, false);
     bankLine();
     // Only the upper 32 KB of the two high banks count.
     readBank("h02");
-    out.WritePart(buffer, false, ":020000021000EC", 64, 0x0000, false);
+    out.AddPart(buffer, ":020000021000EC", 64, 0x0000, false);
     bankLine();
     readBank("h03");
-    out.WritePart(buffer, false, nullptr, 64, 0x8000, true);
+    out.AddPart(buffer, nullptr, 64, 0x8000, true);
     bankLine();
   }
 
   buffer.fileName = merged;
-  if (out.Failed()) {
+  if (banksRead) *banksRead = read;
+  // A set of which not one file could be read (a mistyped name, a folder
+  // that was not copied) is no firmware: loaded as a blank 128 KB image,
+  // Auto would erase the chip and report success.
+  if (read.empty()) {
+    resultCode = ResultCode::FileFail;
+    return false;
+  }
+  if (!out.Write()) {
     win.AddLog("Fail to write " + merged);
-    resultCode = 1;
+    resultCode = ResultCode::FileFail;
     return false;
   }
   win.AddLog("Creat " + merged);
   // The merge itself went through; the read of the merged file decides the
   // outcome of the load.
-  resultCode = 0;
+  resultCode = ResultCode::Ok;
   return true;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Raw binary images: the file's bytes are the flash from address 0.
 #include <cstdio>
 #include <memory>
@@ -13,13 +14,13 @@ struct FileCloser {
 };
 }  // namespace
 
-void LoadBinary(CodeBuffer& buffer, WindowServices& win, uint8_t& resultCode) {
-  resultCode = 0;
+void LoadBinary(CodeBuffer& buffer, WindowServices& win, ResultCode& resultCode) {
+  resultCode = ResultCode::Ok;
   buffer.FillBlank();
   const std::string name = buffer.fileName.value_or("");
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name.c_str(), "rb"));
   if (!file) {
-    resultCode = 1;
+    resultCode = ResultCode::FileFail;
     return;
   }
   // Read one byte past the buffer to learn whether the file fits, rather than
@@ -33,14 +34,14 @@ void LoadBinary(CodeBuffer& buffer, WindowServices& win, uint8_t& resultCode) {
   if (readError) {
     // A directory or a failing disk: the same as a file that does not open.
     buffer.FillBlank();
-    resultCode = 1;
+    resultCode = ResultCode::FileFail;
     return;
   }
   if (tooLong) {
     // Cutting the image at 128 KB would program a truncated firmware.
     buffer.FillBlank();
     win.AddLog("Binary file larger than 128KBytes, file not loaded!!!");
-    resultCode = 1;
+    resultCode = ResultCode::FileFail;
     return;
   }
   buffer.checksum = buffer.SumBytes(size);

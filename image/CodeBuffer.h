@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one in-memory flash image: 256 pages of 512 bytes and the values that
 // travel with it.
 #pragma once

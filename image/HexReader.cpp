@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Intel HEX reader. It is deliberately lenient (no record checksum, any
 // character decodes to something, unknown record types are skipped) because
 // files from old linkers and hand edits must still load; the only things it
@@ -42,18 +43,18 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 enum class ReadEnd { Done, Overflow, Damaged, ReadError };
 
-void NotOpened(CodeBuffer& buffer, WindowServices& win, uint8_t& resultCode,
+void NotOpened(CodeBuffer& buffer, WindowServices& win, ResultCode& resultCode,
                const std::string& name) {
   buffer.pageCount = 0;
   win.AddLog("Fail to open File" + name);
   win.SetStatus(1, "File not loaded");
   win.SetStatus(2, "0");
-  resultCode = 1;
+  resultCode = ResultCode::FileFail;
 }
 
-void NotLoaded(CodeBuffer& buffer, WindowServices& win, uint8_t& resultCode,
+void NotLoaded(CodeBuffer& buffer, WindowServices& win, ResultCode& resultCode,
                const std::string& logLine) {
-  resultCode = 1;
+  resultCode = ResultCode::FileFail;
   buffer.pageCount = 0;
   win.SetStatus(1, "File not loaded");
   win.AddLog(logLine);
@@ -84,8 +85,8 @@ std::string HexSizeText(int32_t pageCount) {
   return text + "KBytes";
 }
 
-void LoadIntelHex(CodeBuffer& buffer, WindowServices& win, uint8_t& resultCode) {
-  resultCode = 0;
+void LoadIntelHex(CodeBuffer& buffer, WindowServices& win, ResultCode& resultCode) {
+  resultCode = ResultCode::Ok;
   buffer.checksum = 0;
   buffer.pageCount = 0;
   buffer.loadedBytes = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Intel HEX lines the tool writes (merged bank sets, Save File) and the
 // two Save File writers.
 #include <algorithm>
@@ -22,14 +23,14 @@ inline char* PutByte(char* out, unsigned value) {
   return out + 2;
 }
 
-void NotSaved(WindowServices& win, uint8_t& resultCode) {
+void NotSaved(WindowServices& win, ResultCode& resultCode) {
   win.SetStatus(1, "File not saved");
-  resultCode = 1;
+  resultCode = ResultCode::FileFail;
 }
 
 // A file that could be created but not written to the end (a full disk)
 // must not be left looking like a saved image.
-void WriteFailed(const std::string& fileName, WindowServices& win, uint8_t& resultCode) {
+void WriteFailed(const std::string& fileName, WindowServices& win, ResultCode& resultCode) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(fileName, ec)) std::filesystem::remove(fileName, ec);
   win.AddLog("Fail to write file!!!");
@@ -68,7 +69,7 @@ namespace {
 // Both writers: create the file, write the body, and report the outcome as
 // Save File expects it.
 template <typename Body>
-void WriteImageFile(const std::string& fileName, WindowServices& win, uint8_t& resultCode,
+void WriteImageFile(const std::string& fileName, WindowServices& win, ResultCode& resultCode,
                     Body body) {
   std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
   if (!out) {
@@ -88,7 +89,7 @@ void WriteImageFile(const std::string& fileName, WindowServices& win, uint8_t& r
 }  // namespace
 
 void WriteIntelHex(const CodeBuffer& buffer, const std::string& fileName, int pages,
-                   WindowServices& win, uint8_t& resultCode) {
+                   WindowServices& win, ResultCode& resultCode) {
   pages = std::clamp(pages, 0, kPageCountMax);
   WriteImageFile(fileName, win, resultCode, [&](std::ofstream& out) {
     uint16_t address = 0;
@@ -108,7 +109,7 @@ void WriteIntelHex(const CodeBuffer& buffer, const std::string& fileName, int pa
 }
 
 void WriteBinary(const CodeBuffer& buffer, const std::string& fileName, int pages,
-                 WindowServices& win, uint8_t& resultCode) {
+                 WindowServices& win, ResultCode& resultCode) {
   pages = std::clamp(pages, 0, kPageCountMax);
   WriteImageFile(fileName, win, resultCode, [&](std::ofstream& out) {
     out.write(reinterpret_cast<const char*>(buffer.bytes.data()),

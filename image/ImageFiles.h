@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading and writing image files: Intel HEX, raw binary, bank sets.
 // The readers report to the log and status bar through WindowServices and
 // set the result code, as the main window's commands expect.
@@ -6,7 +7,9 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "core/ResultCode.h"
 #include "core/WindowServices.h"
 #include "image/CodeBuffer.h"
 
@@ -17,7 +20,7 @@ namespace tq {
 // or for the data its byte count announces, fails the read like data beyond
 // the buffer (result code 1, page count 0), its line number in the log line.
 // A last line without a line feed is read as if it had one.
-void LoadIntelHex(CodeBuffer& buffer, WindowServices& win, uint8_t& resultCode);
+void LoadIntelHex(CodeBuffer& buffer, WindowServices& win, ResultCode& resultCode);
 // Status panel 1 := FileLabel(buffer.fileName).
 void ShowFileLabel(const CodeBuffer& buffer, WindowServices& win);
 // The full path, then "/../", then the file's own name.
@@ -30,7 +33,7 @@ void WriteHexPage(std::ostream& out, const CodeBuffer& buffer, int page, uint16_
 
 // Reads buffer.fileName as raw bytes. A file longer than 131072 bytes is
 // refused (result code 1, bytes blank, a log line), never cut.
-void LoadBinary(CodeBuffer& buffer, WindowServices& win, uint8_t& resultCode);
+void LoadBinary(CodeBuffer& buffer, WindowServices& win, ResultCode& resultCode);
 // Merges the bank set of buffer.fileName into base + "hex"; the file name
 // becomes the merged file. Bank and merged names take the letter case of the
 // picked file's extension ("UP.H01": UP.H00 ... UP.HEX); a bank missing in
@@ -38,10 +41,13 @@ void LoadBinary(CodeBuffer& buffer, WindowServices& win, uint8_t& resultCode);
 // Returns true with result code 0 when the merged file is ready to be read
 // by LoadIntelHex. Returns false with result code 1 (and a log line) when
 // the picked file is no bank file (its extension is not h00 to h03) or the
-// names exceed 255 characters (nothing is read or written), or when the
-// merged file could not be written to its end (it is removed); the caller
-// then skips the read.
-bool CombineBankSet(CodeBuffer& buffer, WindowServices& win, uint8_t& resultCode);
+// names exceed 255 characters (nothing is read or written), when not one
+// bank file of the set could be read (the bank lines are logged, no merged
+// file is written), or when the merged file could not be written to its end
+// (it is removed); the caller then skips the read. banksRead, when given,
+// receives the bank files that were read, in order.
+bool CombineBankSet(CodeBuffer& buffer, WindowServices& win, ResultCode& resultCode,
+                    std::vector<std::string>* banksRead = nullptr);
 // " <YYYY-MM-DD hh:mm:ss>" of the last-write time at UTC+8, or "n/a".
 std::string FileTimeStamp(const std::string& path);
 
@@ -49,8 +55,8 @@ std::string FileTimeStamp(const std::string& path);
 // cannot be written to its end (a full disk) is removed and reported like
 // one that does not open, with "Fail to write file!!!" in the log.
 void WriteIntelHex(const CodeBuffer& buffer, const std::string& fileName, int pages,
-                   WindowServices& win, uint8_t& resultCode);
+                   WindowServices& win, ResultCode& resultCode);
 void WriteBinary(const CodeBuffer& buffer, const std::string& fileName, int pages,
-                 WindowServices& win, uint8_t& resultCode);
+                 WindowServices& win, ResultCode& resultCode);
 
 }  // namespace tq

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ISP command set: each operation is one complete exchange with the
 // target in ISP mode. It decides nothing; the commands above do.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Checks the bash completion of tarnquill-cli against a table of command
 # lines, as bash-completion would run it for a user pressing Tab, with the
 # program on PATH (the port's completions come from it), and the simulated

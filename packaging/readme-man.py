@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Makes the tarnquill-cli(1) manual page from the README's manual section.
 
 The README's "tarnquill-cli(1)" section is the one text of the manual; this
@@ -59,8 +60,9 @@ def inline(text):
         out.append(plain(text[at : m.start()]))
         code, strong, emph, label, address = m.groups()
         if code is not None:
-            # Not hyphenated: what is typed stays whole.
-            out.append(r"\fB\%" + literal(code).replace(" ", r" \%") + r"\fR")
+            # The page is not hyphenated (.nh); a "\%" here would mark a
+            # hyphenation point after a "(" before the code.
+            out.append(r"\fB" + literal(code) + r"\fR")
         elif strong is not None:
             out.append(r"\fB" + inline(strong) + r"\fR")
         elif emph is not None:
@@ -83,14 +85,19 @@ def table_cells(row):
 
 
 def manual_section(readme):
+    """The lines of the manual section: up to the next heading of level 1
+    to 3 outside a fenced block (a shell comment in an example is none)."""
     lines = readme.splitlines()
     try:
         start = lines.index(SECTION_TITLE)
     except ValueError:
         sys.exit("readme-man: no '%s' section in the README" % SECTION_TITLE)
     end = len(lines)
+    fenced = False
     for i in range(start + 1, len(lines)):
-        if re.match(r"#{1,3} ", lines[i]):
+        if lines[i].startswith("```"):
+            fenced = not fenced
+        elif not fenced and re.match(r"#{1,3} ", lines[i]):
             end = i
             break
     return lines[start + 1 : end]
@@ -100,6 +107,9 @@ def convert(lines, version):
     out = [
         '.\\" Made from the README\'s "tarnquill-cli(1)" section; edit the README, not this page.',
         '.TH TARNQUILL\\-CLI 1 "" "tarnquill %s" "User Commands"' % version,
+        # No hyphen where groff breaks a line: options and file names are
+        # typed as they read, and a break after "(" showed as "(-".
+        ".nh",
     ]
     heading = ""
     i = 0

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # bash completion for tarnquill-cli                          -*- shell-script -*-
 
 _tarnquill_cli_commands="load isp-on isp-off erase program read auto mcus save report speed view

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One row of the table of port back-ends: how a port name selects it, how it
 // opens, and what --help and the bash completion say of it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which port back-end the program talks to, chosen once at start-up before
 // the bus writes its start-up values. The choice comes from TARNQUILL_PORT or
 // the command line's --port, and is looked up in one table of back-ends:

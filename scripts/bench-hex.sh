@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Times loading a full 128 KB Intel HEX file (8192 data records) with the
 # tool's reader, and objcopy -I ihex -O binary on the same file, and prints
 # both figures.

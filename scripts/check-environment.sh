@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The programs built for users take no orders from the environment but the
 # port choice (TARNQUILL_PORT) and the standard places for settings
 # (XDG_CONFIG_HOME, HOME): every read of the environment in their sources

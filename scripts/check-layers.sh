@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Keeps the layers apart: each folder includes only itself and the folders it
 # stands on, and the layers below the window include no Qt header. Prints each
 # offending line and exits 1; silent and 0 when all is well.

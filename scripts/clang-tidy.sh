@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs clang-tidy (bugprone and performance checks) over the sources that have
 # no Qt, using the compile commands of build/.
 set -euo pipefail

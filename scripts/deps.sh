@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian packages the build, the tests and the tools need, when missing.
 # Sourced by the other scripts; safe to run again.
 tq_install_deps() {
   local pkgs=(cmake g++ ninja-build make binutils libgtest-dev libgmock-dev libbenchmark-dev
               qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev fonts-dejavu-core
               locales nlohmann-json3-dev python3 man-db sigrok-cli pkg-config libgpiod-dev
-              dpkg-dev fakeroot file lintian bash-completion
+              dpkg-dev fakeroot file lintian bash-completion clang libclang-rt-dev
               xvfb openbox xdotool x11-utils imagemagick)
   local missing=()
   for p in "${pkgs[@]}"; do

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds every libFuzzer target that fuzz/*.cmake defines with clang, runs
 # each for a bounded time and fails when any of them finds a crash or a
 # sanitizer report.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Regenerates the sample images under examples/ with real tools:
 #   blink.hex    - examples/blink.c compiled by SDCC (sdcc -mmcs51), Intel HEX as SDCC writes it
 #   pattern.hex  - a 48 KB image of text written by srec_cat, for a run that programs many pages

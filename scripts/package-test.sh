@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian package, proven as a user would install it: builds it from an
 # already built tree, installs it with apt-get, runs lintian on it, uses the
 # installed programs as an ordinary user created for the check (the CLI on
@@ -102,6 +103,19 @@ fi
 [ ! -s "$home/man-err.txt" ] || fail "man complains: $($sudo cat "$home/man-err.txt")"
 grep -q 'tarnquill-cli' "$stage/man.txt" || fail "the manual page rendered empty"
 echo "  man tarnquill-cli: $(wc -l <"$stage/man.txt") lines"
+
+# The hardware guide that diagnose and the manual send users to, and the
+# path --help names for it.
+guide=/usr/share/doc/tarnquill/hardware.md
+if [ -f "$guide" ]; then
+  [ -f /usr/share/doc/tarnquill/hardware-adapter.svg ] || fail "the guide's drawing is not installed"
+  help=$(as_user tarnquill-cli --help)
+  grep -qF "$guide" <<<"$help" || fail "tarnquill-cli --help does not name $guide"
+  echo "  the hardware guide is $guide"
+else
+  dpkg-deb -c "$deb" | grep -q "\.$guide\$" || fail "the package holds no $guide"
+  echo "  (dpkg left out $guide here; the package holds it)"
+fi
 
 # The window: it must still be running when the timeout ends it.
 status=0

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The tool's main job on the simulated target: load a sample image and run the
 # automatic sequence (ISP ON, erase, program with read-back verify, ISP OFF),
 # then read the chip back for its checksum. No hardware needed.

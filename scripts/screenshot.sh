@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Pictures of the window for the documentation, taken the way a person uses
 # it: the real tarnquill under Xvfb with the openbox window manager (so every
 # window has its real title bar), driven by xdotool on the simulated target.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The whole test run on a fresh Debian machine: installs what is missing, builds with
 # warnings as errors, runs the suite and the window's end-to-end test, then builds and
-# runs the suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# runs the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# runs every fuzzer briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -31,3 +33,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900
+
+echo "== the fuzzers, built with clang against the same libraries, 20 s each"
+FUZZ_JOBS=$jobs scripts/fuzz.sh 20

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # End-to-end test of the window as a person uses it: the built tarnquill
 # under Xvfb with the openbox window manager, driven by xdotool on the
 # simulated target with its flash kept in a file. Load File (L) through the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the scripts that drive the window as a person would: a private X
 # server (Xvfb) with a real window manager (openbox), so windows get their
 # real title bars, and small helpers around xdotool, each with a time limit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the simulated target can be told: the chip, its busy times, how the
 // adapter in front of it is wired, the faults, and the files it keeps.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated target as a port back-end: a virtual parallel-port adapter
 // in front of the simulated wire, with an I2C target MCU on it. The bus
 // master and everything above it run unchanged against it. The wire also

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The decoded wire: what the simulated lines carried, as a person or a test
 // reads it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated lines as a Value Change Dump (VCD), for a waveform viewer
 // (PulseView, GTKWave) or a protocol decoder that knows nothing of ours.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated wire: two open-drain lines with the target MCU on them, the
 // decoded trace of what they carry and, on request, a VCD file of every
 // line change. An adapter stands in front of it and turns what the bus

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Two GPIO lines of a Linux board as a port back-end: "gpio" alone for the
 // Raspberry Pi header's I2C pins, or "gpio:chip=CHIP,sda=N,scl=N".
 #pragma once

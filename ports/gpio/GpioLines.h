@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bus lines on two GPIO lines of a Linux board, as the kernel's
 // i2c-gpio puts them under i2c-algo-bit: SDA and SCL are each one line of a
 // GPIO chip, requested as open-drain outputs with the chip's pull-up where

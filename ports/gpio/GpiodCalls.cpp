@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The GPIO seam over libgpiod. The only file that includes the library, and
 // the only place its version matters: the build passes the major version
 // it found (TQ_LIBGPIOD_MAJOR, from pkg-config).

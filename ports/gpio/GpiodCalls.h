@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The calls the GPIO back-end makes on the kernel's GPIO character devices,
 // behind a seam so that a test "kernel" can stand behind the real back-end.
 // The real one goes through libgpiod; everything that depends on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Direct register access with inb/outb after ioperm, for the last bit of
 // speed on x86. Needs root or CAP_SYS_RAWIO. The three register addresses
 // are mapped onto base, base + 1 and base + 2, so an add-in card at another

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The parallel port's back-ends: the kernel's ppdev device and direct I/O.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The kernel's parallel-port device (/dev/parportN). The three register
 // addresses stand for the device's data, status and control registers.
 // ppdev refuses register access while the port is not claimed, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Qt window over the simulated target, headless: a temporary folder
 // with a current tarnquil.ini (so no speed detection runs), a virtual clock,
 // the bus, the ISP layer, the session and the main window, with a prompter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The four small windows and the file dialogs, with the default MCU table.
 #include <QComboBox>
 #include <QFileDialog>
@@ -35,6 +36,8 @@ struct McuCase {
   const char* line;         // the fill line, or "" for none
   int chosenPages;
 };
+// A failing case is named in the log by its name, not by its bytes.
+void PrintTo(const McuCase& c, std::ostream* out) { *out << c.name; }
 
 class McuDialogTest : public WindowTest, public ::testing::WithParamInterface<McuCase> {};
 

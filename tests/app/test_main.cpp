@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window tests need a QApplication; they run headless unless told
 // otherwise.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window: its layout and texts, the command-state table on the
 // real buttons and menu items, the plain-letter keys, the log, the gauge,
 // and errors that no command handles.
@@ -164,6 +165,8 @@ struct StateCase {
   std::vector<const char*> steps;  // "load", "load-missing", "isp-on", "read"
   const char* states;
 };
+// A failing case is named in the log by its name, not by its bytes.
+void PrintTo(const StateCase& c, std::ostream* out) { *out << c.name; }
 
 class StateTableTest : public WindowTest, public ::testing::WithParamInterface<StateCase> {
  protected:
@@ -212,6 +215,7 @@ struct KeyCase {
   const char* event;  // a question the key must raise, or ""
   const char* line;   // a line the key must log, or ""
 };
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
 class KeyTest : public WindowTest, public ::testing::WithParamInterface<KeyCase> {};
 

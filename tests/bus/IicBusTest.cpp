@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "bus/IicBus.h"
 #include "bus/ParallelPortLines.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,9 @@ struct MapCase {
   uint8_t initialData;
   uint8_t dataBitsUsed;
 };
+
+// Names the case in the test log.
+inline void PrintTo(const MapCase& c, std::ostream* os) { *os << "pin map " << c.map; }
 
 class IicBusPinMap : public ::testing::TestWithParam<MapCase> {};
 

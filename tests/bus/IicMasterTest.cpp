@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The port bracket as the transaction seam keeps it: nested brackets reach
 // the device as they come (the parallel port's calls stay as they always
 // were), a release without a grant reaches nothing, and what a queuing

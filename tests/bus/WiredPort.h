@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A fake parallel-port adapter for the bus master's tests: it records every
 // library call, models the two open-drain lines behind one of the four
 // wirings, and has a very small I2C target on the other end that can hold

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the built tarnquill-cli as a process, each test in a directory of its
 // own with its own copy of the program and of tarnquil.ini beside it, so
 // that no test shares a configuration file and none runs the first-start

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line: what is accepted, what is refused before anything runs.
 #include <gtest/gtest.h>
 
@@ -194,14 +195,17 @@ TEST(CommandLine, RefusesCommandsTheWindowWouldHaveDisabled) {
 }
 
 TEST(CommandLine, HelpNamesEveryCommandTheExitStatusesAndTheSimOptions) {
-  const std::string help = HelpText("  sim[:OPTIONS]    the simulated target\n", "  fault=absent   no target\n");
+  const std::string help = HelpText("  sim[:OPTIONS]    the simulated target\n",
+                                    "  fault=absent   no target\n",
+                                    "/usr/share/doc/tarnquill/hardware.md");
   for (const char* part : {"load FILE", "isp-on", "isp-off", "erase", "program", "read", "auto",
                            "mcus", "save FILE", "--fill 32k|60k|64k|128k|bin", "report",
                            "--company NAME", "speed --detect", "speed --set COUNT", "view",
                            "--port", "--yes", "--no", "--trace", "TARNQUILL_PORT",
                            "verify", "--record FILE", "--repeat",
                            "Exit status", "usage error", "fault=absent   no target",
-                           "Ports:\n  sim[:OPTIONS]    the simulated target"})
+                           "Ports:\n  sim[:OPTIONS]    the simulated target",
+                           "/usr/share/doc/tarnquill/hardware.md"})
     EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 

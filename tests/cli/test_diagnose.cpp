@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tarnquill-cli diagnose against every fault the simulated target offers,
 // in-process on a virtual clock: one line per check, the verdict, the exit
 // status.
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,9 @@ struct DiagnoseCase {
   int status;
   const char* says;  // a piece of the output that names the finding
 };
+
+// Names the case in the test log.
+inline void PrintTo(const DiagnoseCase& c, std::ostream* os) { *os << c.name; }
 
 class DiagnoseRun : public ::testing::TestWithParam<DiagnoseCase> {};
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The production-line commands of tarnquill-cli as a process against the
 // simulated target: verify, --record and --repeat (on a pseudo-terminal).
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
@@ -161,6 +163,40 @@ TEST(CliVerify, ComparesThePagesProgramWouldWriteAndListsEachDifference) {
   }
 }
 
+// With no page holding data there is nothing to compare: that must never
+// read as a pass, or a mistyped or empty file would pass every board.
+TEST(CliVerify, AnImageWithoutDataIsNoPass) {
+  const struct {
+    const char* name;
+    const char* file;
+    std::string content;
+  } cases[] = {
+      {"an empty HEX file", "empty.hex", ""},
+      {"a HEX file of blank bytes", "blank.hex", IntelHex(std::vector<uint8_t>(kPage, 0xFF))},
+      {"an empty binary file", "empty.bin", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliDir dir;
+    WriteFile(dir.WorkDir() / c.file, c.content);
+    const fs::path flash = dir.Root() / "flash.bin";
+    const std::string chip = FlashWith(Pattern(10 * kPage));
+    WriteFile(flash, chip);
+    const fs::path record = dir.Root() / "runs.jsonl";
+    const ProcessResult r = dir.Run({"--record", record.string(), "--port",
+                                     "sim:flash=" + flash.string(), "load", c.file, "verify"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    ASSERT_FALSE(r.OutLines().empty());
+    EXPECT_EQ(r.OutLines().back(), "Verify FAIL: nothing to compare, the image holds no data");
+    EXPECT_EQ(r.out.find("Verify OK"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("ISP ON"), std::string::npos) << "the chip was not needed";
+    EXPECT_EQ(ReadFile(flash), chip);
+    const json rec = json::parse(ReadFile(record));
+    EXPECT_EQ(rec["failed_command"], "verify");
+    EXPECT_EQ(rec["result_text"], "Verify FAIL: nothing to compare, the image holds no data");
+  }
+}
+
 TEST(CliVerify, LeavesTheBufferItsPageCountAndChecksumAsLoaded) {
   CliDir dir;
   const std::vector<uint8_t> image = Pattern(10 * kPage);
@@ -208,6 +244,11 @@ TEST(CliRecord, AppendsOneLineAboutEachRunWhateverItsEnd) {
   const fs::path record = dir.Root() / "runs.jsonl";
   const std::map<std::string, std::string> env = {{"TZ", "XYZ-3"}};
   const std::string hexSum = FillChecksumOf(image, 10);
+  // A four-bank set of which only the first bank is there.
+  const fs::path bank = dir.WorkDir() / "set.h01";
+  WriteFile(bank, IntelHex(Pattern(3 * kPage)));
+  fs::last_write_time(bank, std::chrono::file_clock::from_sys(
+                                std::chrono::system_clock::from_time_t(fileTime - 3600)));
 
   struct Run {
     std::vector<std::string> args;
@@ -222,6 +263,12 @@ TEST(CliRecord, AppendsOneLineAboutEachRunWhateverItsEnd) {
        4},
       {{"--port", "sim:fault=unknown-id", "--record", record.string(), "isp-on"}, 1},
       {{"--port", "sim:pages=999", "--record", record.string(), "mcus"}, 2},
+      // Neither --port nor TARNQUILL_PORT: the default port, which this
+      // machine need not have.
+      {{"--record", record.string(), "mcus"}, 0},
+      {{"--record", record.string(), "--port", "sim:id=0x3B71,pages=256", "load", "set.h02",
+        "auto"},
+       0},
   };
   std::string firstLine;
   for (const auto& run : runs) {
@@ -233,7 +280,7 @@ TEST(CliRecord, AppendsOneLineAboutEachRunWhateverItsEnd) {
   EXPECT_EQ(ReadFile(record).substr(0, firstLine.size()), firstLine);
 
   const std::vector<json> records = Records(record);
-  ASSERT_EQ(records.size(), 4u);
+  ASSERT_EQ(records.size(), 6u);
   const std::regex isoTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+03:00)");
   for (const json& rec : records) {
     EXPECT_TRUE(std::regex_match(rec["time"].get<std::string>(), isoTime)) << rec["time"];
@@ -247,7 +294,8 @@ TEST(CliRecord, AppendsOneLineAboutEachRunWhateverItsEnd) {
   EXPECT_EQ(ok["image"], json({{"path", fw.string()},
                                {"size", fs::file_size(fw)},
                                {"kind", "hex"},
-                               {"time", "2026-03-01T12:30:00+03:00"}}));
+                               {"time", "2026-03-01T12:30:00+03:00"},
+                               {"banks", nullptr}}));
   EXPECT_EQ(ok["image_checksum"], hexSum);
   EXPECT_EQ(ok["fill_checksum"], FillChecksumOf(image, 128));
   EXPECT_EQ(ok["model"], json({{"number", 4}, {"name", "KV230"}, {"pages", 128}}));
@@ -266,7 +314,9 @@ TEST(CliRecord, AppendsOneLineAboutEachRunWhateverItsEnd) {
   EXPECT_TRUE(compare["fill_checksum"].is_null());
   EXPECT_TRUE(compare["model"].is_null());
   EXPECT_EQ(compare["pages_written"], 2);  // pages 0 and 1; page 2 failed both attempts
-  EXPECT_TRUE(compare["pages_verified"].is_null());
+  // Auto's Program compares every page it writes.
+  EXPECT_EQ(compare["pages_verified"], 2);
+  EXPECT_EQ(compare["pages_differing"], 1);
   EXPECT_TRUE(compare["device_checksum"].is_null());
   EXPECT_EQ(compare["result"], 4);
   EXPECT_EQ(compare["result_text"], "Compare Fail!!!");
@@ -287,6 +337,19 @@ TEST(CliRecord, AppendsOneLineAboutEachRunWhateverItsEnd) {
   EXPECT_EQ(port["result_text"].get<std::string>().rfind("--port: sim: pages=999", 0), 0u)
       << port["result_text"];
   EXPECT_TRUE(port["failed_command"].is_null());
+
+  EXPECT_EQ(records[4]["port"], "/dev/parport0");
+
+  const json& set = records[5];
+  EXPECT_EQ(set["image"]["kind"], "bank");
+  EXPECT_EQ(set["image"]["path"], (dir.WorkDir() / "set.hex").string());
+  EXPECT_EQ(set["image"]["banks"], json::array({{{"path", bank.string()},
+                                                 {"size", fs::file_size(bank)},
+                                                 {"time", "2026-03-01T11:30:00+03:00"}}}));
+  EXPECT_EQ(set["pages_written"], 3);
+  EXPECT_EQ(set["pages_verified"], 3);
+  EXPECT_EQ(set["pages_differing"], 0);
+  EXPECT_EQ(set["result"], 0);
 }
 
 // The local time zone for one test, put back afterwards.
@@ -365,6 +428,46 @@ TEST(CliRecord, RunsOnTwoPortsAppendingAtOnceKeepEveryRecordWhole) {
     onFirst += rec["port"] == "sim:id=0x3B2E";
   }
   EXPECT_EQ(onFirst, kRunsEach);
+}
+
+// A record that does not fit (a full disk, a file size limit) fails its
+// run and leaves nothing of itself behind: the file keeps whole records
+// only, also while runs on two ports append at once.
+TEST(CliRecord, ARecordThatCannotBeWrittenWholeLeavesNoPartOfIt) {
+  CliDir first, second;
+  const fs::path record = first.Root() / "runs.jsonl";
+  ASSERT_EQ(first.Run({"--record", record.string(), "--port", "sim", "mcus"}).status, 0);
+  const std::string before = ReadFile(record);
+
+  first.LimitFileSize(before.size() + before.size() / 2);
+  const ProcessResult cut = first.Run({"--record", record.string(), "--port", "sim", "mcus"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.ErrLines().back(), "error: --record " + record.string() + ": File too large");
+  EXPECT_EQ(ReadFile(record), before);
+
+  // Room for a few more records: the runs that find it full fail, and
+  // every line left is whole.
+  constexpr int kRunsEach = 5;
+  int passed = 0;
+  std::mutex lock;
+  auto runMany = [&](CliDir& dir, const std::string& port) {
+    dir.LimitFileSize(before.size() * 4);
+    for (int i = 0; i < kRunsEach; ++i) {
+      const int status = dir.Run({"--record", record.string(), "--port", port, "mcus"}).status;
+      EXPECT_TRUE(status == 0 || status == 1) << status;
+      const std::lock_guard<std::mutex> hold(lock);
+      passed += status == 0;
+    }
+  };
+  std::thread a(runMany, std::ref(first), "sim:id=0x3B2E");
+  std::thread b(runMany, std::ref(second), "sim:id=0x3B5C");
+  a.join();
+  b.join();
+  const std::string after = ReadFile(record);
+  EXPECT_EQ(after.substr(0, before.size()), before);
+  EXPECT_EQ(after.back(), '\n');
+  EXPECT_EQ(Records(record).size(), 1u + static_cast<size_t>(passed));  // throws on a cut line
+  EXPECT_LT(passed, 2 * kRunsEach);
 }
 
 TEST(CliRecord, ARecordFileOrTerminalProblemIsNeverAPass) {
@@ -516,6 +619,23 @@ TEST(CliRepeat, RunsAgainOnEnterWithTheFileAsItIsNowAndKeepsATally) {
   EXPECT_EQ(records[2]["result"], 0);
   EXPECT_EQ(records[2]["image"]["size"], fs::file_size(fw));
   EXPECT_EQ(records[2]["pages_verified"], 12);
+}
+
+// An Enter pressed while a board is still being programmed must not start
+// the next run by itself: the same board would be programmed and counted
+// twice. The slow chip erase keeps the run going while the key comes.
+TEST(CliRepeat, AnEnterTypedDuringARunIsDiscarded) {
+  CliDir dir;
+  WriteFile(dir.WorkDir() / "fw.hex", IntelHex(Pattern(4 * kPage)));
+  Terminal term(dir, {"--repeat", "--port", "sim:erase-ms=400,page-ms=100", "load", "fw.hex",
+                      "--mcu", "4", "auto"});
+  ASSERT_TRUE(term.WaitFor("ISP ON")) << term.Output();
+  term.Type("\r");
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  term.Type("q\r");
+  EXPECT_EQ(term.Finish(), 0) << term.Output();
+  EXPECT_NE(term.Output().find("Total: 1 run, 1 passed, 0 failed"), std::string::npos)
+      << term.Output();
 }
 
 TEST(CliRepeat, QCtrlDAndCtrlCBetweenRunsEndWithTheTally) {

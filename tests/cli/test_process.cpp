@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tarnquill-cli end to end, as a process against the simulated target.
 #include <gtest/gtest.h>
 

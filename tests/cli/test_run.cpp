@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The speed measurement through the command line, in virtual time: a real
 // run takes up to 50 seconds, so it is driven in-process with a clock that
 // moves on each reading of the time of day.

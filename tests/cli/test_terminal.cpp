@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window services on a terminal: which stream gets what, how the
 // questions are answered, and the progress bar.
 #include <gtest/gtest.h>

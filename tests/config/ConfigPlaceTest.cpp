@@ -1,14 +1,17 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the settings file lives: the program's own folder found with and
 // without /proc, the choice between that folder and the user's
 // configuration folder, and the two ways of writing that follow from it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
 #include "config/ConfigFile.h"
 #include "config/ConfigPlace.h"
+#include "config/HardwareGuide.h"
 #include "tests/config/TempDir.h"
 
 namespace tq {
@@ -127,7 +130,6 @@ struct PlaceCase {
   std::string home;
   std::string directory;  // "" when no place can be found
   bool createFolder;
-  bool writeInPlace;
 };
 
 TEST(ConfigPlace, TheProgramsFolderWhenItMayBeWrittenElseTheUsersFolder) {
@@ -138,17 +140,17 @@ TEST(ConfigPlace, TheProgramsFolderWhenItMayBeWrittenElseTheUsersFolder) {
   const std::optional<std::string> unset;
   // clang-format off
   const PlaceCase cases[] = {
-      {"a writable folder",                         {dir}, "/x",       "/home/ann",  dir,  false, false},
-      {"a writable folder, a read-only file",       {dir}, unset,      "/home/ann",  dir,  false, false},
-      {"a writable file in a read-only folder",     {ini}, "/x",       "/home/ann",  dir,  false, true},
-      {"a read-only folder, XDG_CONFIG_HOME set",   {},    "/srv/cfg", "/home/ann",  srv,  true,  false},
-      {"XDG_CONFIG_HOME with a trailing slash",     {},    "/srv/cfg/", "/home/ann", srv,  true,  false},
-      {"XDG_CONFIG_HOME empty",                     {},    "",         "/home/ann",  user, true,  false},
-      {"XDG_CONFIG_HOME unset",                     {},    unset,      "/home/ann",  user, true,  false},
-      {"XDG_CONFIG_HOME relative counts as unset",  {},    "cfg",      "/home/ann/", user, true,  false},
-      {"a read-only file in a read-only folder",    {},    unset,      "/home/ann",  user, true,  false},
-      {"no home to go by",                          {},    unset,      "",           "",   false, false},
-      {"a relative home is no home",                {},    "",         "ann",        "",   false, false},
+      {"a writable folder",                         {dir}, "/x",       "/home/ann",  dir,  false},
+      {"a writable folder, a read-only file",       {dir}, unset,      "/home/ann",  dir,  false},
+      {"a writable file in a read-only folder",     {ini}, "/x",       "/home/ann",  dir,  false},
+      {"a read-only folder, XDG_CONFIG_HOME set",   {},    "/srv/cfg", "/home/ann",  srv,  true},
+      {"XDG_CONFIG_HOME with a trailing slash",     {},    "/srv/cfg/", "/home/ann", srv,  true},
+      {"XDG_CONFIG_HOME empty",                     {},    "",         "/home/ann",  user, true},
+      {"XDG_CONFIG_HOME unset",                     {},    unset,      "/home/ann",  user, true},
+      {"XDG_CONFIG_HOME relative counts as unset",  {},    "cfg",      "/home/ann/", user, true},
+      {"a read-only file in a read-only folder",    {},    unset,      "/home/ann",  user, true},
+      {"no home to go by",                          {},    unset,      "",           "",   false},
+      {"a relative home is no home",                {},    "",         "ann",        "",   false},
   };
   // clang-format on
   for (const PlaceCase& c : cases) {
@@ -167,7 +169,7 @@ TEST(ConfigPlace, TheProgramsFolderWhenItMayBeWrittenElseTheUsersFolder) {
     EXPECT_EQ(error, "") << c.what;
     EXPECT_EQ(place.programDir, dir) << c.what;
     EXPECT_EQ(place.createFolder, c.createFolder) << c.what;
-    EXPECT_EQ(place.writeInPlace, c.writeInPlace) << c.what;
+    EXPECT_EQ(place.homeDir, c.createFolder ? "/home/ann/" : "") << c.what;
   }
 }
 
@@ -184,7 +186,6 @@ TEST(ConfigPlace, ProgramsUnderUsrKeepTheirSettingsInTheUsersFolder) {
     EXPECT_EQ(place.directory, "/root/.config/tarnquill/") << dir;
     EXPECT_EQ(place.programDir, dir);
     EXPECT_TRUE(place.createFolder) << dir;
-    EXPECT_FALSE(place.writeInPlace) << dir;
   }
 }
 
@@ -199,13 +200,15 @@ TEST(ConfigPlace, NoProgramFolderNoPlace) {
 }
 
 // The user's folder is made on the first write, private to the user, and a
-// repair still stores the program's folder as PATH.
+// repair stores the user's home as PATH: the program's folder (/usr/bin)
+// holds no firmware to open.
 TEST(ConfigPlace, TheUsersFolderIsMadeOnFirstWrite) {
   TempDir tmp;
   ConfigPlace place;
   place.programDir = "/usr/bin/";
   place.directory = tmp.path() + "home/.config/tarnquill/";
   place.createFolder = true;
+  place.homeDir = tmp.path() + "home/";
   ConfigFile config(place);
   EXPECT_EQ(config.Path(), tmp.path() + "home/.config/tarnquill/tarnquil.ini");
   EXPECT_FALSE(fs::exists(tmp.path() + "home"));
@@ -213,7 +216,7 @@ TEST(ConfigPlace, TheUsersFolderIsMadeOnFirstWrite) {
   EXPECT_FALSE(fs::exists(tmp.path() + "home")) << "a read makes no folder";
 
   CheckAndRepair(config);
-  EXPECT_EQ(ReadPath(config), "/usr/bin/");
+  EXPECT_EQ(ReadPath(config), tmp.path() + "home/");
   for (const char* folder : {"home", "home/.config", "home/.config/tarnquill"}) {
     struct stat st {};
     ASSERT_EQ(::stat((tmp.path() + folder).c_str(), &st), 0) << folder;
@@ -221,30 +224,36 @@ TEST(ConfigPlace, TheUsersFolderIsMadeOnFirstWrite) {
   }
 }
 
-// A writable file in a folder that is not: the file itself is rewritten,
-// nothing is made beside it.
-TEST(ConfigPlace, AFileInAReadOnlyFolderIsWrittenInPlace) {
-  TempDir tmp;
-  ConfigPlace place(tmp.path());
-  place.writeInPlace = true;
-  ConfigFile config(place);
-  WriteBytes(config.Path(), "; bench 2\n[INFORMATION]\nCOMPANY=A much longer company name\n");
-  struct stat before {};
-  ASSERT_EQ(::stat(config.Path().c_str(), &before), 0);
-
-  config.WriteString("INFORMATION", "COMPANY", "ACME");
-  EXPECT_EQ(ReadBytes(config.Path()), "; bench 2\n[INFORMATION]\nCOMPANY=ACME\n");
-  config.WriteString("INFORMATION", "IIC_SPEED", "300");
-  EXPECT_EQ(ReadBytes(config.Path()), "; bench 2\n[INFORMATION]\nCOMPANY=ACME\nIIC_SPEED=300\n");
-  struct stat after {};
-  ASSERT_EQ(::stat(config.Path().c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a replacement";
-  EXPECT_EQ(tmp.Entries(), std::set<std::string>{"tarnquil.ini"});
-
-  // Without the file there is nothing to write into.
-  fs::remove(config.Path());
-  EXPECT_THROW(config.WriteString("INFORMATION", "COMPANY", "x"), ConfigWriteError);
-  EXPECT_TRUE(tmp.Entries().empty());
+// Messages send the user to the hardware guide where it is, from wherever
+// the program runs.
+TEST(HardwareGuide, IsNamedWhereItIsFromWhereTheProgramRuns) {
+  const struct {
+    const char* what;
+    const char* programDir;
+    std::set<std::string> files;
+    const char* guide;
+  } cases[] = {
+      {"the package", "/usr/bin/", {"/usr/share/doc/tarnquill/hardware.md"},
+       "/usr/share/doc/tarnquill/hardware.md"},
+      {"installed under a prefix of one's own", "/home/ann/.local/bin/",
+       {"/home/ann/.local/share/doc/tarnquill/hardware.md", "/home/ann/src/tq/docs/hardware.md"},
+       "/home/ann/.local/share/doc/tarnquill/hardware.md"},
+      {"a build tree in the sources", "/home/ann/src/tq/build/cli/",
+       {"/home/ann/src/tq/docs/hardware.md"}, "/home/ann/src/tq/docs/hardware.md"},
+      {"a copy on its own", "/media/stick/", {}, "docs/hardware.md"},
+      {"the package with its documents left out", "/usr/bin/", {}, "docs/hardware.md"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HardwareGuidePath(c.programDir,
+                                [&c](const std::string& path) { return c.files.count(path) > 0; }),
+              c.guide)
+        << c.what;
+  }
+  // The file system answers for the sources this test was built from.
+  if (const char* source = std::getenv("TQ_SOURCE_DIR")) {
+    EXPECT_EQ(HardwareGuidePath(std::string(source) + "/build/cli/"),
+              std::string(source) + "/docs/hardware.md");
+  }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading the settings file: names, sections, text and integer values.
 #include <gtest/gtest.h>
 

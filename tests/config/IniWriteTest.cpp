@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writing the settings file: one value changes, every other byte stays;
 // a write that cannot be made leaves the old file as it was.
 #include <gtest/gtest.h>
@@ -94,12 +95,18 @@ TEST(IniWrite, SuccessiveWritesKeepSectionsApart) {
 }
 
 // A line break in a value (a folder name may hold one) would end the line
-// early and could plant keys or sections of its own. Such a write is refused
-// like any other write that cannot be made.
+// early and could plant keys or sections of its own. Such a write is refused,
+// and the message names the value as the cause, not the file; a name the
+// file cannot hold is refused like any other write that cannot be made.
 TEST(IniWrite, RefusesWhatCannotBeStoredOnOneLine) {
-  const std::array<const char*, 3> refused[] = {
-      {"INFORMATION", "PATH", "/tmp/x\n[MCU01]\nID=1"},
-      {"INFORMATION", "PATH", "/tmp/x\r"},
+  const std::array<const char*, 4> refused[] = {
+      {"INFORMATION", "PATH", "/tmp/x\n[MCU01]\nID=1",
+       "The folder \"/tmp/x\\n[MCU01]\\nID=1\" cannot be stored in {ini}: its name holds a "
+       "line break"},
+      {"INFORMATION", "PATH", "/tmp/x\r",
+       "The folder \"/tmp/x\\r\" cannot be stored in {ini}: its name holds a line break"},
+      {"INFORMATION", "COMPANY", "A\nB",
+       "The value \"A\\nB\" of COMPANY cannot be stored in {ini}: it holds a line break"},
       {"INFORMATION", "A=B", "1"},
       {"INFORMATION", "", "1"},
       {"INFORMATION", " PATH", "1"},
@@ -109,16 +116,18 @@ TEST(IniWrite, RefusesWhatCannotBeStoredOnOneLine) {
       {"", "PATH", "1"},
       {"INFO\nX", "PATH", "1"},
   };
-  for (const auto& [section, key, value] : refused) {
+  for (const auto& [section, key, value, message] : refused) {
     TempDir dir;
     ConfigFile config(dir.path());
     const std::string before = "[INFORMATION]\nPATH=/home/\n";
     WriteBytes(config.Path(), before);
+    std::string expected = message ? message : "Unable to write to {ini}";
+    expected.replace(expected.find("{ini}"), 5, config.Path());
     try {
       config.WriteString(section, key, value);
       ADD_FAILURE() << "no error for [" << section << "] " << key << "=" << value;
     } catch (const ConfigWriteError& e) {
-      EXPECT_EQ(std::string(e.what()), "Unable to write to " + config.Path());
+      EXPECT_EQ(std::string(e.what()), expected);
     }
     EXPECT_EQ(ReadBytes(config.Path()), before);
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"tarnquil.ini"});

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The start-up check and repair of tarnquil.ini and the MCU table.
 #include <gtest/gtest.h>
 

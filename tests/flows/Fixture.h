@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole production stack over the simulated target, in a temporary
 // folder of its own: tarnquil.ini, a virtual clock, the bus, the ISP layer,
 // the recording window, the session and the commands. Tests pick the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The automatic sequence: reload, ISP ON, Erase, Program, ISP OFF.
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ class AutoTest : public FlowsTest {
   fs::path LoadHex(const std::vector<uint8_t>& bytes) {
     const fs::path file = WriteHex("prog.hex", {{0, bytes}});
     Load(file, 1);
-    EXPECT_EQ(session.resultCode, kResultOk);
+    EXPECT_EQ(session.resultCode, ResultCode::Ok);
     win.Clear();
     port->Trace().Clear();
     return file;
@@ -33,7 +34,7 @@ TEST_F(AutoTest, SuccessfulRunLogsTheWholeSequence) {
   StartUp();
   const auto bytes = PatternBytes(6, 1);
   const fs::path file = LoadHex(bytes);
-  session.resultCode = kResultCompareFail;  // an earlier failure does not stop the run
+  session.resultCode = ResultCode::CompareFail;  // an earlier failure does not stop the run
   port->Target().LoadFlash(std::vector<uint8_t>(kPageSize, 0x00));  // erased by the run
 
   cmd->AutoButtonClick();
@@ -105,7 +106,7 @@ TEST_F(AutoTest, EachFileKindIsReloadedByItsOwnReader) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.file.string());
     Load(c.file, c.kind);
-    ASSERT_EQ(session.resultCode, kResultOk);
+    ASSERT_EQ(session.resultCode, ResultCode::Ok);
     win.Clear();
     win.confirmAnswers.push_back(Answer::Yes);
     cmd->AutoButtonClick();
@@ -126,42 +127,42 @@ struct FailCase {
   bool removeFile;
   std::vector<std::string> log;  // after the Auto line and the reload line
   std::vector<std::string> errors;
-  uint8_t result;
+  ResultCode result;
 };
 
 TEST_F(AutoTest, FailingStepSkipsTheRestButAlwaysSwitchesOff) {
   const FailCase cases[] = {
-      {"reload", "", true, {"ISP OFF."}, {}, kResultNoLink},
+      {"reload", "", true, {"ISP OFF."}, {}, ResultCode::NoLink},
       {"ISP ON",
        "fault=absent",
        false,
        {"Can't enter ISP mode.", "ISP OFF."},
        {"Can't enter ISP mode!"},
-       kResultNoLink},
+       ResultCode::NoLink},
       {"erase, no handshake",
        "fault=no-busy",
        false,
        {"ISP ON", "Chip erase fail!!!", "ISP OFF."},
        {},
-       kResultEraseFail},
+       ResultCode::EraseFail},
       {"erase, wrong reply",
        "fault=erase-reply",
        false,
        {"ISP ON", "Chip erase fail!!!", "ISP OFF."},
        {"Chip erase fail!"},
-       kResultEraseFail},
+       ResultCode::EraseFail},
       {"program",
        "fault=program-fail:0:2",
        false,
        {"ISP ON", "Chip erase OK.", "Programing Fail!!!", "ISP OFF.", "ISP OFF."},
        {"Programing Fail!"},
-       kResultProgramFail},
+       ResultCode::ProgramFail},
       {"compare",
        "fault=corrupt-read:0:2",
        false,
        {"ISP ON", "Chip erase OK.", "Compare Fail!!!", "ISP OFF.", "ISP OFF."},
        {"Comparing Fail!"},
-       kResultCompareFail},
+       ResultCode::CompareFail},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

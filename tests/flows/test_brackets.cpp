@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The port bracket of every command on its paths to success and failure:
 // every grant is given back, and no command gives back what it never got
 // (on ppdev such a release would reach the kernel).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ISP layer and the commands over a bus that hands read bytes over only
 // at the next flush, as a queuing USB back-end does: until then the
 // destination holds a poison value, so any use of a reply before its frame

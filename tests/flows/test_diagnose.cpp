@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // diagnose at the level of the flows: what it leaves behind on the bus and
 // the target, the reading of the line walk, and the projection's count of
 // the bus work of an Auto.
@@ -83,11 +84,11 @@ TEST_F(DiagnoseTest, ProjectionCountsTheWorkOfARealAuto) {
     MainCommands auto_(session, win, countedIsp, *config, clock);
     QueueOpen(WriteHex("p.hex", {{0, PatternBytes(pages, 1)}}), 1);
     auto_.OpenButtonClick();
-    ASSERT_EQ(session.resultCode, kResultOk);
+    ASSERT_EQ(session.resultCode, ResultCode::Ok);
 
     auto_.AutoButtonClick();
 
-    ASSERT_EQ(session.resultCode, kResultOk);
+    ASSERT_EQ(session.resultCode, ResultCode::Ok);
     const BusWorkload want = AutoWorkload(pages);
     const BusWorkload& got = counting.Work();
     EXPECT_EQ(got.transactions, want.transactions);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The buffer viewer's grid: rows, headers, widths and cell formats.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ISP ON, ISP OFF and Erase against the simulated target.
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ TEST_F(IspTest, IspOnIdentifiesTheTargetOrGivesUpAfterTwentyAttempts) {
     Build(c.sim);
     StartUp();
     const int64_t slept = clock.SleptMs();
-    session.resultCode = kResultCompareFail;
+    session.resultCode = ResultCode::CompareFail;
 
     cmd->ISPLinkButtonClick();
 
@@ -64,11 +65,11 @@ TEST_F(IspTest, IspOnIdentifiesTheTargetOrGivesUpAfterTwentyAttempts) {
     EXPECT_EQ(CountFrames("36"), 2 * c.idReads);
     if (c.selected == kNoMcu) {
       EXPECT_EQ(win.events, kIspOnFailEvents);
-      EXPECT_EQ(session.resultCode, kResultNoLink);
+      EXPECT_EQ(session.resultCode, ResultCode::NoLink);
       EXPECT_EQ(CountFrames(kSetupFrame), 0);
     } else {
       EXPECT_EQ(win.events, kIspOnEvents);
-      EXPECT_EQ(session.resultCode, kResultOk);
+      EXPECT_EQ(session.resultCode, ResultCode::Ok);
       EXPECT_EQ(CountFrames(kSetupFrame), 1);
       // The setup frame follows the last ID read.
       EXPECT_EQ(Frames().back(), kSetupFrame);
@@ -96,14 +97,14 @@ TEST_F(IspTest, IspOffLeavesTheModeAndKeepsTheResultCode) {
   cmd->ISPLinkButtonClick();
   win.Clear();
   port->Trace().Clear();
-  session.resultCode = kResultEraseFail;
+  session.resultCode = ResultCode::EraseFail;
 
   cmd->ISPOFFButtonClick();
 
   EXPECT_EQ(win.events, kIspOffEvents);
   EXPECT_EQ(Frames(), (std::vector<std::string>{"04", "34", "06", "3C"}));
   EXPECT_EQ(session.selectedMcu, kNoMcu);
-  EXPECT_EQ(session.resultCode, kResultEraseFail);
+  EXPECT_EQ(session.resultCode, ResultCode::EraseFail);
   EXPECT_FALSE(port->Target().InIspMode());
 }
 
@@ -111,18 +112,18 @@ struct EraseCase {
   std::string name;
   std::string sim;
   std::vector<std::string> events;
-  uint8_t result;
+  ResultCode result;
   int sleptMs;
 };
 
 TEST_F(IspTest, EraseReportsEachOutcome) {
   const EraseCase cases[] = {
-      {"erased", "", {"log:Chip erase OK."}, kResultOk, 150},
-      {"no busy handshake", "fault=no-busy", {"log:Chip erase fail!!!"}, kResultEraseFail, 0},
+      {"erased", "", {"log:Chip erase OK."}, ResultCode::Ok, 150},
+      {"no busy handshake", "fault=no-busy", {"log:Chip erase fail!!!"}, ResultCode::EraseFail, 0},
       {"wrong reply",
        "fault=erase-reply",
        {"error:Chip erase fail!", "log:Chip erase fail!!!"},
-       kResultEraseFail,
+       ResultCode::EraseFail,
        0},
   };
   for (const auto& c : cases) {
@@ -144,7 +145,7 @@ TEST_F(IspTest, EraseReportsEachOutcome) {
     ASSERT_FALSE(Frames().empty());
     EXPECT_EQ(Frames().front(), kEraseFrame);
     EXPECT_EQ(CountFrames(kEraseFrame), 1);  // no retry
-    if (c.result == kResultOk) {
+    if (c.result == ResultCode::Ok) {
       EXPECT_EQ(Flash()[0], 0xFF);
     }
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Load File: the filter decides the reader, bank sets, the model choice,
 // the folder remembered.
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ TEST_F(LoadTest, FilterNotExtensionDecidesTheReader) {
     SCOPED_TRACE(c.file + " as " + std::to_string(c.kind));
     win.Clear();
     win.enabled.clear();
-    session.resultCode = kResultEraseFail;
+    session.resultCode = ResultCode::EraseFail;
     Load(dir / c.file, c.kind);
 
     EXPECT_EQ(session.buffer.fileKind, c.kind);
@@ -68,10 +69,10 @@ TEST_F(LoadTest, FilterNotExtensionDecidesTheReader) {
     EXPECT_EQ(ModelDialogs(), c.modelDialog ? 1 : 0);
     if (c.checksumLine.empty()) {
       EXPECT_EQ(win.log, std::vector<std::string>{"Open file fail."});
-      EXPECT_EQ(session.resultCode, kResultNoLink);
+      EXPECT_EQ(session.resultCode, ResultCode::NoLink);
       continue;
     }
-    EXPECT_EQ(session.resultCode, kResultOk);
+    EXPECT_EQ(session.resultCode, ResultCode::Ok);
     EXPECT_EQ(win.log, (std::vector<std::string>{LoadLine(dir / c.file), c.checksumLine}));
     EXPECT_EQ(win.Only("enable"),
               (std::vector<std::string>{"AutoButton", "Auto1", "SpeedButton1"}));
@@ -103,7 +104,8 @@ TEST_F(LoadTest, BankSetsAreMergedIntoOneHexFileAndLoaded) {
        {"h01", "h02", "h03"},
        {},
        {{0, a}, {0x10000, c}, {0x18000, d}}},
-      {"all banks missing", {}, "h01", {"h01", "h02", "h03"}, {"h01", "h02", "h03"}, {}},
+      {"four banks, h03 alone", {{"h03", {{0x8000, d}}}}, "h01", {"h01", "h02", "h03"},
+       {"h01", "h02"}, {{0x18000, d}}},
   };
   int set = 0;
   for (const auto& k : cases) {
@@ -195,7 +197,7 @@ TEST_F(LoadTest, FailedLoadDisablesOnlyTheAutoButton) {
   win.Clear();
   win.enabled.clear();
   Load(dir / "gone.hex", 1);
-  EXPECT_EQ(session.resultCode, kResultNoLink);
+  EXPECT_EQ(session.resultCode, ResultCode::NoLink);
   EXPECT_EQ(win.Only("disable"), std::vector<std::string>{"AutoButton"});
   EXPECT_TRUE(win.Only("enable").empty());
   EXPECT_EQ(session.buffer.pageCount, 0);
@@ -203,11 +205,11 @@ TEST_F(LoadTest, FailedLoadDisablesOnlyTheAutoButton) {
 
 TEST_F(LoadTest, CancelledDialogChangesNothing) {
   StartUp();
-  session.resultCode = kResultCompareFail;
+  session.resultCode = ResultCode::CompareFail;
   const fs::path cwd = fs::current_path();
   cmd->OpenButtonClick();
   EXPECT_EQ(win.events, std::vector<std::string>{"open"});
-  EXPECT_EQ(session.resultCode, kResultOk);
+  EXPECT_EQ(session.resultCode, ResultCode::Ok);
   EXPECT_FALSE(session.buffer.fileName.has_value());
   EXPECT_EQ(fs::current_path(), cwd);
   EXPECT_EQ(win.lastOpenState.initialDir, dir.string());
@@ -232,6 +234,25 @@ TEST_F(LoadTest, UnwritablePathSkipsTheRestOfTheCommand) {
   EXPECT_EQ(session.saveDialog.initialDir, before);
 }
 
+// A folder whose name holds a line break cannot be stored as PATH; the
+// message says so instead of blaming the settings file.
+TEST_F(LoadTest, AFolderNameWithALineBreakIsNamedAsTheCause) {
+  StartUp();
+  fs::create_directory(dir / "bench\n2");
+  const fs::path file = dir / "bench\n2" / "prog.hex";
+  WriteBytes(file, IntelHexText({{0, {9}}}));
+  QueueOpen(file, 1);
+  try {
+    cmd->OpenButtonClick();
+    ADD_FAILURE() << "no error";
+  } catch (const ConfigWriteError& e) {
+    EXPECT_EQ(std::string(e.what()), "The folder \"" + dir.string() +
+                                         "/bench\\n2\" cannot be stored in " + config->Path() +
+                                         ": its name holds a line break");
+  }
+  EXPECT_EQ(ReadPathKey(), dir.string());
+}
+
 }  // namespace
 }  // namespace tq::test
 
@@ -249,14 +270,14 @@ TEST_F(LoadTest, RefusedBankSetLoadsNothing) {
   ASSERT_GT(picked.string().size(), 255u);
 
   Load(picked, 2);
-  EXPECT_EQ(session.resultCode, kResultNoLink);
+  EXPECT_EQ(session.resultCode, ResultCode::NoLink);
   EXPECT_EQ(win.log.back(), "Open file fail.");
   EXPECT_EQ(session.buffer.pageCount, 0);
 
   win.Clear();
   session.buffer.fileKind = 2;
   cmd->AutoButtonClick();
-  EXPECT_EQ(session.resultCode, kResultNoLink);
+  EXPECT_EQ(session.resultCode, ResultCode::NoLink);
   EXPECT_EQ(std::count(win.log.begin(), win.log.end(), "ISP ON"), 0);
   EXPECT_EQ(win.log.back(), "ISP OFF.");
 }
@@ -266,6 +287,44 @@ TEST_F(LoadTest, RefusedBankSetLoadsNothing) {
 
 namespace tq::test {
 namespace {
+
+// A set of which not one file can be read holds no firmware. Loaded as a
+// blank image, Auto would erase the board and report success; it fails as
+// any failed load does, and an earlier merged file is left as it was.
+TEST_F(LoadTest, ASetOfWhichNoFileCanBeReadIsAFailedLoad) {
+  StartUp();
+  const std::string base = (dir / "fw.").string();
+  WriteBytes(base + "h01", IntelHexText({{0, PatternBytes(2, 3)}}));
+  Load(base + "h01", 2);
+  ASSERT_EQ(session.resultCode, ResultCode::Ok);
+  const std::string merged = TextOf(base + "hex");
+  const std::vector<uint8_t> chip = Flash();
+  std::vector<std::string> bankLines;
+  for (const char* ext : {"h01", "h02", "h03"}) {
+    bankLines.push_back("Fail to open File" + base + ext);
+    bankLines.push_back("Bypass " + base + ext);
+  }
+
+  fs::remove(base + "h01");  // the set is gone (or was mistyped)
+  win.Clear();
+  cmd->AutoButtonClick();  // the reload meets the missing set
+  std::vector<std::string> autoLog{"------------ Auto -------------"};
+  autoLog.insert(autoLog.end(), bankLines.begin(), bankLines.end());
+  autoLog.push_back("ISP OFF.");
+  EXPECT_EQ(win.log, autoLog);
+  EXPECT_EQ(session.resultCode, ResultCode::NoLink);
+  EXPECT_EQ(Flash(), chip);  // never erased, never programmed
+
+  win.Clear();
+  Load(base + "h02", 2);
+  std::vector<std::string> loadLog = bankLines;
+  loadLog.push_back("Open file fail.");
+  EXPECT_EQ(win.log, loadLog);
+  EXPECT_EQ(session.resultCode, ResultCode::NoLink);
+  EXPECT_EQ(win.Only("disable"), std::vector<std::string>{"AutoButton"});
+  EXPECT_EQ(win.status[1], "File not loaded");
+  EXPECT_EQ(TextOf(base + "hex"), merged);
+}
 
 // A bank-set pick that is no bank file would be overwritten by the merge.
 // It is refused, and so is every Auto run that would reload it.
@@ -278,7 +337,7 @@ TEST_F(LoadTest, APickThatIsNoBankFileIsRefusedAndNeverWritten) {
   win.Clear();
 
   Load(dir / "fw.hex", 2);
-  EXPECT_EQ(session.resultCode, kResultNoLink);
+  EXPECT_EQ(session.resultCode, ResultCode::NoLink);
   EXPECT_EQ(win.log, (std::vector<std::string>{"Not a bank file (.h00 to .h03), file not loaded: " +
                                                    (dir / "fw.hex").string(),
                                                "Open file fail."}));
@@ -286,7 +345,7 @@ TEST_F(LoadTest, APickThatIsNoBankFileIsRefusedAndNeverWritten) {
 
   win.Clear();
   cmd->AutoButtonClick();  // from the menu item, which the failed load leaves enabled
-  EXPECT_EQ(session.resultCode, kResultNoLink);
+  EXPECT_EQ(session.resultCode, ResultCode::NoLink);
   EXPECT_EQ(std::count(win.log.begin(), win.log.end(), "ISP ON"), 0);
   EXPECT_EQ(TextOf(dir / "fw.hex"), firmware);
   EXPECT_EQ(Flash(), chip);
@@ -301,7 +360,7 @@ TEST_F(LoadTest, RelativeNameIsKeptAbsolute) {
   fs::current_path(dir / "sub");
   QueueOpen(fs::path("..") / "rel.hex", 1);
   cmd->OpenButtonClick();
-  EXPECT_EQ(session.resultCode, kResultOk);
+  EXPECT_EQ(session.resultCode, ResultCode::Ok);
   EXPECT_EQ(fs::path(*session.buffer.fileName).lexically_normal(), file);
   EXPECT_EQ(fs::current_path(), dir);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The model list, its item texts, and what a choice does to the checksum.
 #include <gtest/gtest.h>
 

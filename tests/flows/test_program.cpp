@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Program and verify against the simulated target.
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST_F(ProgramTest, SizeQuestionGuardsAgainstImagesLargerThanTheChip) {
       SetImage(bytes);
       session.chosenPageCount = c.chosen;
       IspOn();
-      session.resultCode = kResultReadFail;  // left by an earlier command
+      session.resultCode = ResultCode::ReadFail;  // left by an earlier command
       win.confirmAnswers.push_back(answer);
 
       cmd->ProgramButtonClick();
@@ -74,14 +75,14 @@ TEST_F(ProgramTest, SizeQuestionGuardsAgainstImagesLargerThanTheChip) {
         EXPECT_EQ(win.events,
                   std::vector<std::string>{"confirm:Code size over Max size!! Write anyway?"});
         EXPECT_TRUE(port->Trace().Lines().empty());  // not even the port bracket
-        EXPECT_EQ(session.resultCode, kResultReadFail);
+        EXPECT_EQ(session.resultCode, ResultCode::ReadFail);
         continue;
       }
       std::vector<std::string> log;
       if (c.asks) log.push_back("Code size over Max size!!!");
       log.push_back("Programing Success!!!");
       EXPECT_EQ(win.log, log);
-      EXPECT_EQ(session.resultCode, kResultOk);
+      EXPECT_EQ(session.resultCode, ResultCode::Ok);
       EXPECT_EQ(ProgramFrames((c.imagePages - 1) & 0xFF), 1);
     }
   }
@@ -162,7 +163,7 @@ TEST_F(ProgramTest, PageThatFailsOnceIsWrittenAgainSilently) {
 
 struct FailCase {
   std::string fault;
-  uint8_t result;
+  ResultCode result;
   std::vector<std::string> report;  // the events between the last page and ISP OFF
   bool hideReadBusy = false;        // page 1's read-back selection gets no handshake
 };
@@ -170,12 +171,12 @@ struct FailCase {
 TEST_F(ProgramTest, PageThatFailsTwiceStopsTheCommandAndSwitchesOff) {
   const FailCase cases[] = {
       {"fault=program-fail:1:2",
-       kResultProgramFail,
+       ResultCode::ProgramFail,
        {"error:Programing Fail!", "log:Programing Fail!!!"}},
       {"fault=corrupt-read:1:2",
-       kResultCompareFail,
+       ResultCode::CompareFail,
        {"log:Compare Fail!!!", "error:Comparing Fail!"}},
-      {"", kResultReadFail, {"error:Reading Fail!", "log:Reading Fail!!!"}, true},
+      {"", ResultCode::ReadFail, {"error:Reading Fail!", "log:Reading Fail!!!"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hideReadBusy ? "no handshake after selecting page 1" : c.fault);
@@ -231,7 +232,7 @@ TEST_F(ProgramTest, WithoutASelectedChipNothingIsSent) {
   StartUp();
   SetImage(PatternBytes(2, 1));
   cmd->ProgramButtonClick();
-  EXPECT_EQ(session.resultCode, kResultNoLink);
+  EXPECT_EQ(session.resultCode, ResultCode::NoLink);
   EXPECT_TRUE(win.events.empty());
   EXPECT_TRUE(port->Trace().Lines().empty());
 }

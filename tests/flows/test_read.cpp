@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Get CheckSum: the whole flash back into the code buffer and its sums.
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ TEST_F(ReadTest, BlankChipsGiveTheirSumsByChipId) {
     EXPECT_EQ(session.buffer.pageCount, 0);
     EXPECT_EQ(win.status[1], "CheckSum");
     EXPECT_EQ(win.status[2], "Empty");
-    EXPECT_EQ(session.resultCode, kResultOk);
+    EXPECT_EQ(session.resultCode, ResultCode::Ok);
     EXPECT_EQ(session.selectedMcu, kNoMcu);
     EXPECT_EQ(win.events.front(), "disable:AutoButton");
     EXPECT_EQ(win.events.back(), "disable:SpeedButton1");
@@ -95,7 +96,7 @@ TEST_F(ReadTest, FailureOnPageFiveKeepsPagesZeroToFour) {
 
   cmd->SpeedButton2Click();
 
-  EXPECT_EQ(session.resultCode, kResultReadFail);
+  EXPECT_EQ(session.resultCode, ResultCode::ReadFail);
   EXPECT_EQ(session.buffer.pageCount, 0);
   EXPECT_TRUE(
       std::equal(bytes.begin(), bytes.begin() + 5 * kPageSize, session.buffer.bytes.begin()));
@@ -118,7 +119,7 @@ TEST_F(ReadTest, FailedIspOnReadsNothingButStillSwitchesOff) {
   session.buffer.pageCount = 9;
   cmd->SpeedButton2Click();
   EXPECT_EQ(win.log, (std::vector<std::string>{"Can't enter ISP mode.", "ISP OFF."}));
-  EXPECT_EQ(session.resultCode, kResultNoLink);
+  EXPECT_EQ(session.resultCode, ResultCode::NoLink);
   EXPECT_EQ(session.buffer.pageCount, 9);  // nothing read, nothing emptied
   EXPECT_EQ(SelectFrames(), 0);
   EXPECT_EQ(Frames().back(), "3C");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The checksum report: the dialog's values and "CheckSum.txt".
 #include <gtest/gtest.h>
 #include <signal.h>

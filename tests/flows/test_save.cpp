@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Save File: the filters and their fill sizes, the refusal, PATH and the
 // working directory after the dialog.
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ TEST_F(SaveTest, FiltersChooseWriterAndFillSize) {
     SCOPED_TRACE("pages " + std::to_string(c.pages) + " filter " + std::to_string(c.filter));
     Image(c.pages);
     const CodeBuffer before = session.buffer;
-    session.resultCode = kResultReadFail;  // a successful save leaves it alone
+    session.resultCode = ResultCode::ReadFail;  // a successful save leaves it alone
     win.Clear();
     const fs::path file = dir / "out" / "saved.hex";
     fs::remove(file);
@@ -100,11 +101,11 @@ TEST_F(SaveTest, FiltersChooseWriterAndFillSize) {
 
     if (c.written == -1) {
       EXPECT_EQ(win.log, (std::vector<std::string>{"Buffer size > File Size!", "Save File canceled!"}));
-      EXPECT_EQ(session.resultCode, kResultNoLink);
+      EXPECT_EQ(session.resultCode, ResultCode::NoLink);
       EXPECT_FALSE(fs::exists(file));
     } else {
       EXPECT_EQ(win.log, std::vector<std::string>{"File Saved."});
-      EXPECT_EQ(session.resultCode, kResultReadFail);
+      EXPECT_EQ(session.resultCode, ResultCode::ReadFail);
       if (c.written == -2) {
         const auto& bytes = before.bytes;
         EXPECT_EQ(FileText(file), std::string(bytes.begin(), bytes.begin() + c.pages * kPageSize));
@@ -143,10 +144,10 @@ TEST_F(SaveTest, Fill128kReadsBackIntoTheSameImage) {
 
   CodeBuffer back;
   back.fileName = (dir / "out" / "full.hex").string();
-  uint8_t result = 0;
+  ResultCode result = ResultCode::Ok;
   RecordingWindow quiet;
   LoadIntelHex(back, quiet, result);
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result, ResultCode::Ok);
   EXPECT_EQ(back.pageCount, 256);
   EXPECT_TRUE(back.bytes == saved.bytes);
 }
@@ -205,7 +206,7 @@ TEST_F(SaveTest, ACancelledDialogStillResetsTheOpenFilter) {
   session.saveDialog.initialDir = "/before";
   const std::string ini = FileText(config->Path());
   const fs::path cwd = fs::current_path();
-  session.resultCode = kResultEraseFail;
+  session.resultCode = ResultCode::EraseFail;
 
   cmd->SaveFile1Click();  // no answer queued: cancelled
 
@@ -215,7 +216,7 @@ TEST_F(SaveTest, ACancelledDialogStillResetsTheOpenFilter) {
   EXPECT_EQ(session.saveDialog.initialDir, "/before");
   EXPECT_EQ(FileText(config->Path()), ini);
   EXPECT_EQ(fs::current_path(), cwd);
-  EXPECT_EQ(session.resultCode, kResultEraseFail);
+  EXPECT_EQ(session.resultCode, ResultCode::EraseFail);
 }
 
 TEST_F(SaveTest, AFailedPathWriteKeepsTheDialogsButNotTheFile) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Auto again and again on a target that misbehaves at random (seeded, so
 // every run of this test sees the same faults): whenever the tool says it
 // programmed the chip, the chip must hold the image.
@@ -21,7 +22,7 @@ TEST_F(SoakTest, EveryReportedSuccessLeavesTheImageInTheFlash) {
   const fs::path file = dir / "soak.hex";
   WriteBytes(file, IntelHexText({{0, {0}}}));
   Load(file, 1, 0);  // KV200/KV210, 120 pages: every image below fits
-  ASSERT_EQ(session.resultCode, kResultOk);
+  ASSERT_EQ(session.resultCode, ResultCode::Ok);
 
   std::mt19937 random(7);
   int successes = 0, failures = 0;
@@ -48,13 +49,13 @@ TEST_F(SoakTest, EveryReportedSuccessLeavesTheImageInTheFlash) {
         std::find(win.log.begin(), win.log.end(), "Programing Success!!!") != win.log.end();
     if (success) {
       ++successes;
-      EXPECT_EQ(session.resultCode, kResultOk);
+      EXPECT_EQ(session.resultCode, ResultCode::Ok);
       EXPECT_EQ(win.log.back(), "------------ End --------------");
       const auto& flash = port->Target().Flash();
       ASSERT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
     } else {
       ++failures;
-      EXPECT_NE(session.resultCode, kResultOk);
+      EXPECT_NE(session.resultCode, ResultCode::Ok);
       EXPECT_EQ(win.log.back(), "ISP OFF.");
     }
     // The target is released after every run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The speed dialog's logic: the manual setting and the detection, the
 // latter in virtual time.
 #include <gtest/gtest.h>

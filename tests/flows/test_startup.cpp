@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's start-up without the window, the port note, and the list of
 // supported MCU types.
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ class StartupTest : public FlowsTest {};
 TEST_F(StartupTest, CurrentFileLogsThreeLinesAndHandsTheBusItsSettings) {
   WriteIni(dir, DefaultMcuRows(), 37);
   Build();
-  session.resultCode = kResultEraseFail;
+  session.resultCode = ResultCode::EraseFail;
   session.selectedMcu = 3;
   session.buffer.pageCount = 12;
   session.buffer.loadedBytes = 99;
@@ -27,7 +28,7 @@ TEST_F(StartupTest, CurrentFileLogsThreeLinesAndHandsTheBusItsSettings) {
                                                   "log:Information file (tarnquil.ini)  V1.3",
                                                   "log:" + kHyphens}));
   EXPECT_EQ(ProductLine(), "Kelvane Tarnquill V2.3");
-  EXPECT_EQ(session.resultCode, kResultOk);
+  EXPECT_EQ(session.resultCode, ResultCode::Ok);
   EXPECT_EQ(session.selectedMcu, kNoMcu);
   EXPECT_EQ(session.buffer.pageCount, 0);
   EXPECT_EQ(session.buffer.loadedBytes, 0);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command-state table: which buttons and menu items each event leaves
 // enabled, followed through a session of events.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -142,10 +143,10 @@ TEST_P(HexReader, Loads) {
   buffer->loadedBytes = 99;
   buffer->fileName = path;
   RecordingWindow win;
-  uint8_t rc = 9;
+  ResultCode rc = static_cast<ResultCode>(9);
   LoadIntelHex(*buffer, win, rc);
 
-  EXPECT_EQ(rc, c.resultCode);
+  EXPECT_EQ(ExitStatus(rc), c.resultCode);
   EXPECT_EQ(buffer->pageCount, c.pageCount);
   EXPECT_EQ(Hex4(buffer->checksum), Hex4(c.checksum));
   EXPECT_EQ(buffer->loadedBytes, c.loadedBytes);
@@ -171,9 +172,9 @@ TEST(HexReaderOpen, AFileThatDoesNotOpenLeavesABlankEmptyBuffer) {
     buffer->loadedBytes = 10;
     buffer->fileName = name;
     RecordingWindow win;
-    uint8_t rc = 0;
+    ResultCode rc = ResultCode::Ok;
     LoadIntelHex(*buffer, win, rc);
-    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(rc, ResultCode::FileFail);
     EXPECT_EQ(win.Only("log"), std::vector<std::string>{"Fail to open File" + name});
     EXPECT_EQ(win.Only("status1"), std::vector<std::string>{"File not loaded"});
     EXPECT_EQ(win.Only("status2"), std::vector<std::string>{"0"});
@@ -191,7 +192,7 @@ TEST(HexReaderOpen, OverflowReportsInOrder) {
   auto buffer = std::make_unique<CodeBuffer>();
   buffer->fileName = path;
   RecordingWindow win;
-  uint8_t rc = 0;
+  ResultCode rc = ResultCode::Ok;
   LoadIntelHex(*buffer, win, rc);
   EXPECT_EQ(win.events, (std::vector<std::string>{"status1:File not loaded",
                                                   "log:" + std::string(kOverflow), "status2:0"}));

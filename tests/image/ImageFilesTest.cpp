@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The binary reader, the bank-set merge and the file time stamp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -61,10 +62,10 @@ TEST(LoadBinary, Sizes) {
     b->loadedBytes = 55;
     b->fileName = path;
     RecordingWindow win;
-    uint8_t rc = 7;
+    ResultCode rc = static_cast<ResultCode>(7);
     LoadBinary(*b, win, rc);
 
-    EXPECT_EQ(rc, c.resultCode);
+    EXPECT_EQ(ExitStatus(rc), c.resultCode);
     EXPECT_EQ(b->pageCount, c.pageCount);
     EXPECT_EQ(b->loadedBytes, 55);  // a binary read never touches it
     EXPECT_EQ(win.log, c.log);
@@ -152,12 +153,6 @@ const BankCase kBankCases[] = {
      {"Combine @h01", "Combine @h02", "Segment overflow ,file not loaded!!!", "Bypass @h03",
       "Creat @hex"},
      {{0x10000, 0x42}, {0x18000, 0xFF}}},
-    {"all banks missing",
-     {},
-     "h01",
-     {"Fail to open File@h01", "Bypass @h01", "Fail to open File@h02", "Bypass @h02",
-      "Fail to open File@h03", "Bypass @h03", "Creat @hex"},
-     {{0x00000, 0xFF}, {0x1FFFF, 0xFF}}},
 };
 // clang-format on
 
@@ -171,11 +166,16 @@ TEST(CombineBankSet, MergesAndLoads) {
     auto b = std::make_unique<CodeBuffer>();
     b->fileName = base + c.pick;
     RecordingWindow win;
-    uint8_t rc = 9;
-    EXPECT_TRUE(CombineBankSet(*b, win, rc));
-    EXPECT_EQ(rc, 0);
+    ResultCode rc = static_cast<ResultCode>(9);
+    std::vector<std::string> read = {"stale"};
+    EXPECT_TRUE(CombineBankSet(*b, win, rc, &read));
+    EXPECT_EQ(rc, ResultCode::Ok);
     EXPECT_EQ(win.log, Expand(c.log, base));
     EXPECT_EQ(b->fileName, base + "hex");
+    std::vector<std::string> combined;
+    for (const std::string& line : win.log)
+      if (line.rfind("Combine ", 0) == 0) combined.push_back(line.substr(8));
+    EXPECT_EQ(read, combined);
 
     const std::string merged = ReadFile(base + "hex");
     EXPECT_EQ(std::count(merged.begin(), merged.end(), '\n'), 8195);
@@ -184,7 +184,7 @@ TEST(CombineBankSet, MergesAndLoads) {
 
     win.Clear();
     LoadIntelHex(*b, win, rc);
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rc, ResultCode::Ok);
     EXPECT_TRUE(win.log.empty());
     EXPECT_EQ(b->pageCount, 256);
     EXPECT_EQ(b->checksum, b->SumBytes(kBufferSize));
@@ -193,17 +193,40 @@ TEST(CombineBankSet, MergesAndLoads) {
   }
 }
 
-TEST(CombineBankSet, AllBanksMissingGivesABlankImage) {
-  TempDir dir;
-  auto b = std::make_unique<CodeBuffer>();
-  b->fileName = dir.File("gone.h01");
-  RecordingWindow win;
-  uint8_t rc = 0;
-  ASSERT_TRUE(CombineBankSet(*b, win, rc));
-  LoadIntelHex(*b, win, rc);
-  EXPECT_EQ(rc, 0);
-  EXPECT_EQ(b->pageCount, 256);
-  EXPECT_EQ(Hex4(b->checksum), "0000");
+// Not one bank file read: no image at all, so the merge fails and writes
+// nothing, whatever merged file stood there before.
+TEST(CombineBankSet, ASetOfWhichNoFileCouldBeReadFails) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"four banks, all missing",
+       {},
+       {"Fail to open File@h01", "Bypass @h01", "Fail to open File@h02", "Bypass @h02",
+        "Fail to open File@h03", "Bypass @h03"}},
+      {"two banks, h00 beyond 128K and h01 missing",
+       {{"h00", ":020000040002F8\n" + DataRecord(0, {1})}},
+       {"Segment overflow ,file not loaded!!!", "Bypass @h00", "Fail to open File@h01",
+        "Bypass @h01"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string base = dir.File("gone.");
+    for (const auto& [ext, content] : c.files) WriteFile(base + ext, content);
+    WriteFile(base + "hex", "an earlier merged file\n");
+    auto b = std::make_unique<CodeBuffer>();
+    b->fileName = base + "h01";
+    RecordingWindow win;
+    ResultCode rc = ResultCode::Ok;
+    std::vector<std::string> read = {"stale"};
+    EXPECT_FALSE(CombineBankSet(*b, win, rc, &read));
+    EXPECT_EQ(rc, ResultCode::FileFail);
+    EXPECT_EQ(win.log, Expand(c.log, base));
+    EXPECT_TRUE(read.empty());
+    EXPECT_EQ(ReadFile(base + "hex"), "an earlier merged file\n");
+  }
 }
 
 TEST(CombineBankSet, AnyFileOfTheSetGivesTheSameMergedFile) {
@@ -218,7 +241,7 @@ TEST(CombineBankSet, AnyFileOfTheSetGivesTheSameMergedFile) {
     auto b = std::make_unique<CodeBuffer>();
     b->fileName = base + pick;
     RecordingWindow win;
-    uint8_t rc = 0;
+    ResultCode rc = ResultCode::Ok;
     ASSERT_TRUE(CombineBankSet(*b, win, rc));
     const std::string merged = ReadFile(base + "hex");
     if (first.empty()) first = merged;
@@ -243,19 +266,20 @@ TEST(CombineBankSet, NamesBeyond255CharactersAreRefused) {
     SCOPED_TRACE(length);
     const std::string picked = folder + std::string(length - folder.size() - 4, 'n') + ".h01";
     ASSERT_EQ(picked.size(), length);
+    WriteFile(picked, kH01);
     auto b = std::make_unique<CodeBuffer>();
     b->fileName = picked;
     RecordingWindow win;
-    uint8_t rc = 0;
+    ResultCode rc = ResultCode::Ok;
     const bool merged = CombineBankSet(*b, win, rc);
     const std::string mergedName = picked.substr(0, picked.size() - 3) + "hex";
     if (length == 255) {
       EXPECT_TRUE(merged);
-      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(rc, ResultCode::Ok);
       EXPECT_TRUE(std::filesystem::exists(mergedName));
     } else {
       EXPECT_FALSE(merged);
-      EXPECT_EQ(rc, 1);
+      EXPECT_EQ(rc, ResultCode::FileFail);
       EXPECT_EQ(win.log, std::vector<std::string>{"Bank file name too long, file not loaded!!!"});
       EXPECT_EQ(b->fileName, picked);
       EXPECT_FALSE(std::filesystem::exists(mergedName));
@@ -273,9 +297,9 @@ TEST(CombineBankSet, AMergedFileCutShortFailsTheLoad) {
   auto b = std::make_unique<CodeBuffer>();
   b->fileName = base + "h00";
   RecordingWindow win;
-  uint8_t rc = 0;
+  ResultCode rc = ResultCode::Ok;
   EXPECT_FALSE(CombineBankSet(*b, win, rc));
-  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(rc, ResultCode::FileFail);
   EXPECT_EQ(win.log, (std::vector<std::string>{"Combine " + base + "h00", "Combine " + base + "h01",
                                                "Fail to write " + base + "hex"}));
 }
@@ -331,12 +355,12 @@ TEST(CombineBankSet, LetterCaseFollowsThePickedFile) {
     auto b = std::make_unique<CodeBuffer>();
     b->fileName = folder + c.pick;
     RecordingWindow win;
-    uint8_t rc = 9;
+    ResultCode rc = static_cast<ResultCode>(9);
     ASSERT_TRUE(CombineBankSet(*b, win, rc));
     EXPECT_EQ(win.log, Expand(c.log, folder));
     EXPECT_EQ(b->fileName, folder + c.merged);
     LoadIntelHex(*b, win, rc);
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rc, ResultCode::Ok);
     for (const auto& [address, value] : c.bytes)
       EXPECT_EQ(b->bytes[address], value) << "at " << address;
   }
@@ -357,9 +381,9 @@ TEST(CombineBankSet, AFileThatIsNoBankIsRefusedAndLeftAlone) {
     b->fileName = picked;
     b->pageCount = 7;
     RecordingWindow win;
-    uint8_t rc = 0;
+    ResultCode rc = ResultCode::Ok;
     EXPECT_FALSE(CombineBankSet(*b, win, rc));
-    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(rc, ResultCode::FileFail);
     EXPECT_EQ(win.log, std::vector<std::string>{
                            "Not a bank file (.h00 to .h03), file not loaded: " + picked});
     EXPECT_EQ(b->fileName, picked);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Small helpers for the image tests: a private temporary folder and whole
 // file reads and writes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // HEX files written by real tools load into the same image their binary
 // counterparts hold (tests/image/data/make-fixtures.sh makes both).
 #include <gtest/gtest.h>
@@ -31,10 +32,10 @@ TEST(RealFiles, LoadLikeTheirBinaryImage) {
     auto buffer = std::make_unique<CodeBuffer>();
     buffer->fileName = test::DataFile(f.hex);
     test::RecordingWindow win;
-    uint8_t rc = 9;
+    ResultCode rc = static_cast<ResultCode>(9);
     LoadIntelHex(*buffer, win, rc);
 
-    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(rc, ResultCode::Ok);
     EXPECT_TRUE(win.log.empty());
     const uint32_t end = f.offset + static_cast<uint32_t>(image.size());
     EXPECT_EQ(buffer->pageCount, static_cast<int32_t>((end + kPageSize - 1) / kPageSize));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -83,9 +84,9 @@ TEST(WriteIntelHex, LinesAndReadBack) {
     const std::string path = dir.File("out.hex");
     auto image = Patterned(c.imagePages);
     RecordingWindow win;
-    uint8_t rc = 0;
+    ResultCode rc = ResultCode::Ok;
     WriteIntelHex(*image, path, c.writePages, win, rc);
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rc, ResultCode::Ok);
     EXPECT_EQ(win.events, std::vector<std::string>{"log:File Saved."});
 
     const auto lines = Lines(ReadFile(path));
@@ -101,7 +102,7 @@ TEST(WriteIntelHex, LinesAndReadBack) {
     auto back = std::make_unique<CodeBuffer>();
     back->fileName = path;
     LoadIntelHex(*back, win, rc);
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rc, ResultCode::Ok);
     EXPECT_EQ(back->pageCount, c.writePages);
     EXPECT_EQ(back->loadedBytes, c.writePages * kPageSize);
     EXPECT_EQ(back->bytes, image->bytes);
@@ -115,9 +116,9 @@ TEST(WriteIntelHex, ObjcopyReadsTheSameBytes) {
   const std::string bin = dir.File("full.bin");
   auto image = Patterned(256);
   RecordingWindow win;
-  uint8_t rc = 0;
+  ResultCode rc = ResultCode::Ok;
   WriteIntelHex(*image, hex, 256, win, rc);
-  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(rc, ResultCode::Ok);
   const std::string command = "objcopy -I ihex -O binary '" + hex + "' '" + bin + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const auto bytes = test::ReadBytes(bin);
@@ -135,13 +136,13 @@ TEST(WriteBinary, WritesWholePages) {
   auto b = std::make_unique<CodeBuffer>();
   b->fileName = in;
   RecordingWindow win;
-  uint8_t rc = 0;
+  ResultCode rc = ResultCode::Ok;
   LoadBinary(*b, win, rc);
-  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(rc, ResultCode::Ok);
 
   const std::string out = dir.File("out.bin");
   WriteBinary(*b, out, b->pageCount, win, rc);
-  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(rc, ResultCode::Ok);
   EXPECT_EQ(win.log.back(), "File Saved.");
   const std::string saved = ReadFile(out);
   ASSERT_EQ(saved.size(), 1024u);
@@ -149,11 +150,11 @@ TEST(WriteBinary, WritesWholePages) {
   EXPECT_EQ(saved.substr(1000), std::string(24, '\xFF'));
 
   WriteBinary(*b, out, 0, win, rc);
-  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(rc, ResultCode::Ok);
   EXPECT_TRUE(ReadFile(out).empty());
 }
 
-using Writer = void (*)(const CodeBuffer&, const std::string&, int, WindowServices&, uint8_t&);
+using Writer = void (*)(const CodeBuffer&, const std::string&, int, WindowServices&, ResultCode&);
 
 TEST(Writers, FailuresAreReportedAndLeaveNoFile) {
   TempDir dir;
@@ -178,9 +179,9 @@ TEST(Writers, FailuresAreReportedAndLeaveNoFile) {
     SCOPED_TRACE(c.name);
     if (c.path == full && !haveFull) continue;
     RecordingWindow win;
-    uint8_t rc = 0;
+    ResultCode rc = ResultCode::Ok;
     c.writer(*image, c.path, 256, win, rc);
-    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(rc, ResultCode::FileFail);
     EXPECT_EQ(win.events,
               (std::vector<std::string>{std::string("log:") + c.line, "status1:File not saved"}));
   }

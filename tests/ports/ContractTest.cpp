@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The contract of every port back-end: opened, then a whole Auto, verify,
 // Get CheckSum and diagnose through it, then closed, the tool must log the
 // same lines, leave the same flash and put the same transactions on the
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ struct Chip {
   std::string simOptions;
   int pages;
 };
+
+// Names the case in the test log.
+inline void PrintTo(const Chip& c, std::ostream* os) { *os << c.name; }
 
 const Chip kChips[] = {
     {"Chip64K", "", 128},                       // the default chip, 0x3B2E
@@ -198,7 +203,7 @@ TEST_P(RefereeTest, SigrokDecodesTheWireAsTheSimulatorDoes) {
     stack.cmd.AutoButtonClick();
     VerifyImage(stack.cmd);
     stack.cmd.SpeedButton2Click();
-    ASSERT_EQ(stack.session.resultCode, kResultOk);
+    ASSERT_EQ(stack.session.resultCode, ResultCode::Ok);
     rig->Close();
     lines = rig->wire().Trace().Lines();
     ASSERT_EQ(rig->wire().Trace().DroppedLines(), 0u);

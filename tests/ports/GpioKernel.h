@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stand-in for the kernel's GPIO character devices behind the GpiodCalls
 // seam, holding line requests by the kernel's rules: a chip is opened
 // before its lines are asked about, a line is requested before it is set

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The GPIO back-end against a stand-in kernel: what it asks the chip for,
 // what a user is told when the chip or a line cannot be had, how the lines
 // behave on a wired-AND bus, the read-back check and the start-up timing.
@@ -315,7 +316,7 @@ TEST_F(GpioProjection, CountsTheLineAccessesOfAnAutoAsTheBusMasterMakesThem) {
   Load(WriteHex("full.hex", {{0, PatternBytes(128, 5)}}), 1);
   bus->ResetCounters();
   cmd->AutoButtonClick();
-  ASSERT_EQ(session.resultCode, kResultOk);
+  ASSERT_EQ(session.resultCode, ResultCode::Ok);
   EXPECT_NEAR(static_cast<double>(bus->Counters().lineAccesses),
               static_cast<double>(GpioLines::kAuto64KAccesses), GpioLines::kAuto64KAccesses * 0.01);
 }

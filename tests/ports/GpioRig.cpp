@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The GPIO back-end for the contract test: the real GpioLines over a
 // stand-in kernel whose two lines are the simulated wire. Once with a chip
 // that has open-drain outputs, once with one that has not, and once with

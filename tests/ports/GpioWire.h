@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The GPIO back-end with the simulated wire and target behind its stand-in
 // kernel: the real GpioLines over GpioKernel, whose two wired lines are the
 // simulated wire. Used by the contract rig and by the tests of what

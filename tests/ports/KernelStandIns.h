@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The operating system behind the real back-ends, with the simulated adapter
 // and target on the port's pins: the ppdev driver with its claim rules, and
 // the processor's I/O space with ioperm's. Each holds the port's registers as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The parallel port's back-ends for the contract test: the simulated port
 // directly (the reference), and ppdev and direct I/O with a stand-in for the
 // operating system in front of the simulated adapter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real back-ends end to end: the whole tool runs through PpdevPort and
 // DirectIoPort, with a stand-in for the operating system below them and the
 // simulated adapter and target on the pins, and must do exactly what it does
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,11 @@ namespace tq::test {
 namespace {
 
 enum class BackEnd { Simulated, Ppdev, DirectIo };
+
+// Names the back-end in the test log.
+inline void PrintTo(BackEnd b, std::ostream* os) {
+  *os << (b == BackEnd::Simulated ? "Simulated" : b == BackEnd::Ppdev ? "Ppdev" : "DirectIo");
+}
 
 constexpr uint16_t kIoBase = 0x278;  // not the default, so the mapping shows
 constexpr int kImagePages = 128;     // 64 KB, the default chip's size
@@ -266,7 +273,7 @@ TEST_F(PortsTest, APortTheSystemRefusesFailsTheCommandsAndIsNeverTouched) {
 
     EXPECT_EQ(bench.stack->win.Only("error"),
               (std::vector<std::string>{"Can't enter ISP mode!", "Can't enter ISP mode!"}));
-    EXPECT_EQ(bench.stack->session.resultCode, kResultNoLink);
+    EXPECT_EQ(bench.stack->session.resultCode, ResultCode::NoLink);
     EXPECT_EQ(bench.pins->Target().Flash(), std::vector<uint8_t>(kImagePages * kPageSize, 0xFF));
     // The bus's start-up value 0x55 never reached the data register.
     EXPECT_EQ(bench.pins->DataRegister(), 0x00);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every fault the target can be asked for, and what the bus master and the
 // ISP layer make of it.
 #include <algorithm>
@@ -20,6 +21,9 @@ struct LineCase {
   uint8_t read;         // ReadByte with ACK
   uint8_t readValue;    // the byte it delivers
 };
+
+// Names the case in the test log.
+inline void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class SimLineFault : public ::testing::TestWithParam<LineCase> {};
 
@@ -143,6 +147,9 @@ struct WiringFaultCase {
   const char* reads;
 };
 
+// Names the case in the test log.
+inline void PrintTo(const WiringFaultCase& c, std::ostream* os) { *os << c.name; }
+
 class SimWiringFault : public ::testing::TestWithParam<WiringFaultCase> {};
 
 TEST_P(SimWiringFault, ReadsBackAsTheCableIsWired) {
@@ -255,6 +262,9 @@ struct EraseCase {
   bool erased;
 };
 
+// Names the case in the test log.
+inline void PrintTo(const EraseCase& c, std::ostream* os) { *os << c.name; }
+
 class SimEraseFault : public ::testing::TestWithParam<EraseCase> {};
 
 TEST_P(SimEraseFault, ShowsInWaitReadyAndTheReply) {
@@ -303,6 +313,9 @@ struct PageCase {
   int page;
   int times;
 };
+
+// Names the case in the test log.
+inline void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
 
 // One attempt at the page, as the program command makes it: true when it
 // went through.

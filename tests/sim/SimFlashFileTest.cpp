@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The flash kept in a file: a chip programmed in one run reads back in the
 // next.
 #include <stdlib.h>

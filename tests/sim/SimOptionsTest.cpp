@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The option text of the simulated target.
 #include <filesystem>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The target's side of the ISP protocol, driven through the real bus master
 // and ISP layer, checked on the decoded wire and in the flash array.
 #include <algorithm>
@@ -69,6 +70,9 @@ struct FrameCase {
   std::string frame;  // the last frame on the wire
 };
 
+// Names the case in the test log.
+inline void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
 class SimFrames : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(SimFrames, CarryTheirCheckByte) {
@@ -124,6 +128,9 @@ struct SequenceCase {
   bool stopAtEnd;
   bool entersIsp;
 };
+
+// Names the case in the test log.
+inline void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
 
 class SimIspSequence : public ::testing::TestWithParam<SequenceCase> {};
 
@@ -190,6 +197,9 @@ struct BadFrameCase {
   const char* name;
   std::vector<uint8_t> frame;  // sent as is
 };
+
+// Names the case in the test log.
+inline void PrintTo(const BadFrameCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<uint8_t> ProgramFrame(uint8_t page, uint8_t length, int dataBytes) {
   std::vector<uint8_t> f = {0x6E, length, 0x3C, page, 0xF0, 0x0F, 0x6E, 0x91, 0x13, 0xEC};
@@ -278,6 +288,9 @@ struct BeyondCase {
   int pages;
   uint8_t page;
 };
+
+// Names the case in the test log.
+inline void PrintTo(const BeyondCase& c, std::ostream* os) { *os << c.pages << " pages, page " << int(c.page); }
 
 class SimPagesBeyondSize : public ::testing::TestWithParam<BeyondCase> {};
 
@@ -369,6 +382,9 @@ struct BusyCase {
   std::function<void(TIspDevice&)> command;
   int64_t sleptMs;
 };
+
+// Names the case in the test log.
+inline void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
 
 class SimBusy : public ::testing::TestWithParam<BusyCase> {};
 

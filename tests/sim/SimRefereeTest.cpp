@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated wire judged from outside: the whole tool runs Auto on the
 // simulated port, and sigrok's I2C decoder, reading the wire's VCD file,
 // must find every START, STOP, byte and acknowledge the simulator's own

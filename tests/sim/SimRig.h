@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bus master and the ISP layer over a simulated target, at delay count 0
 // and on a virtual clock, with the trace cleared after the bus start-up.
 #pragma once

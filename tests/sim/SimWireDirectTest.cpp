@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated wire with no parallel port in front of it, driven line by
 // line as a fake GPIO chip or FTDI device drives it: the same target, the
 // same decoded trace and the same counts as behind the parallel-port
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,6 +169,9 @@ struct TargetCase {
   const char* name;
   const char* options;
 };
+
+// Names the case in the test log.
+inline void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
 
 class SimWireDirect : public ::testing::TestWithParam<TargetCase> {};
 

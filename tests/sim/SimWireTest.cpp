@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The virtual adapter at register level, its pin maps through the bus
 // master, the port brackets and the trace itself.
 #include "tests/sim/SimRig.h"
@@ -23,6 +24,9 @@ struct WiringCase {
   uint8_t sdaPull;       // data bit to set to pull SDA
   uint8_t statusBothHigh, statusSclLow, statusSdaLow, statusBothLow;
 };
+
+// Names the case in the test log.
+inline void PrintTo(const WiringCase& c, std::ostream* os) { *os << "pin map " << c.map; }
 
 class SimWiring : public ::testing::TestWithParam<WiringCase> {};
 

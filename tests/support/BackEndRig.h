@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One port back-end with the simulated wire and target behind it, for the
 // contract every back-end must keep: the whole tool through it does what it
 // does on the simulated port directly. Each back-end's file registers a rig
@@ -7,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,9 @@ struct RigMaker {
                                             std::string& error)>
       make;
 };
+
+// Names the back-end in the test log.
+inline void PrintTo(const RigMaker& maker, std::ostream* os) { *os << maker.name; }
 
 // Every registered back-end, the simulated port directly first.
 inline std::vector<RigMaker>& RigMakers() {

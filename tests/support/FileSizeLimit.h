@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // While one lives, every write that grows a file past the limit fails, as on
 // a full disk. Unlike a read-only folder this holds for root too, who passes
 // every permission check (the tests may run as root).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A WindowServices that keeps every call in order, answers the modal
 // questions from scripts, and lets a test assert the exact sequence.
 #pragma once

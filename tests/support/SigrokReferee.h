@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An outside referee for the simulated wire: sigrok's I2C decoder reads the
 // VCD file the wire wrote (sim:vcd=FILE) and must find the same STARTs,
 // repeated STARTs, STOPs, bytes and acknowledges as the simulator's own

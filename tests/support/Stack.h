@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's stack below the window, built the way the front ends build
 // it, for every test that needs more than one layer: an adapter (the port
 // with its bus), the ISP layer on the adapter's bus, and the commands over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* A tiny 8051 program: walks one lit LED along port 1. Only here so that a
    real compiler writes the Intel HEX file the tests load. */
 #include <8051.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Regenerates the image fixtures with the real tools, next to this script:
 #   blink.ihx / blink.bin                 sdcc -mmcs51 and its makebin
 #   payload.bin                           3000 bytes of a fixed pattern
