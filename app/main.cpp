@@ -35,7 +35,7 @@ void Fail(const std::string& text) {
                         QString::fromStdString(text));
 }
 
-// --port SPEC or --port=SPEC among the arguments Qt left; false when
+// --port PORT or --port=PORT among the arguments Qt left; false when
 // --port has no port after it. Other arguments are ignored, as they always
 // were.
 bool PortOption(const QStringList& arguments, std::optional<std::string>& port) {
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   const tq::PortChoice choice =
       tq::ChoosePort(portOption, tq::PortSpecFromEnvironment(), tq::ReadStoredPort(config));
   static std::unique_ptr<tq::Adapter> port =
-      tq::OpenPort(choice.spec, clock, error, tq::PortChooser(choice.source));
+      tq::OpenPort(choice.name, clock, error, tq::PortChooser(choice.source));
   if (!port) {
     const char* source = choice.source == tq::PortSource::Option ? "--port"
                          : choice.source == tq::PortSource::Environment

@@ -311,7 +311,7 @@ std::string SourceText(PortSource source, const ConfigFile& config) {
 
 RunFacts RunOnce(const Options& opt, const std::vector<std::string>& args,
                  const PortChoice& choice, const TerminalStreams& streams, const CliHost& host) {
-  const std::string& portName = choice.spec;
+  const std::string& portName = choice.name;
   Clock& clock = host.clock;
   RunFacts facts;
   facts.startSeconds = clock.NowSeconds();

@@ -65,7 +65,7 @@ enum class PortSource {
 };
 
 struct PortChoice {
-  std::string spec;  // empty for the default
+  std::string name;  // the port name; empty for the default
   PortSource source = PortSource::Default;
 };
 

@@ -79,7 +79,7 @@ TEST(PortSelect, TheOptionWinsThenTheEnvironmentThenTheStoredPort) {
   struct Case {
     std::optional<std::string> option;
     std::string environment, stored;
-    std::string spec;
+    std::string name;
     PortSource source;
   };
   const Case cases[] = {
@@ -91,7 +91,7 @@ TEST(PortSelect, TheOptionWinsThenTheEnvironmentThenTheStoredPort) {
   };
   for (const Case& c : cases) {
     const PortChoice choice = ChoosePort(c.option, c.environment, c.stored);
-    EXPECT_EQ(choice.spec, c.spec);
+    EXPECT_EQ(choice.name, c.name);
     EXPECT_EQ(choice.source, c.source);
   }
 }
