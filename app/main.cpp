@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // tarnquill: the window. Start-up order: the locale, the application, the
-// port chosen from TARNQUILL_PORT with the one bus object over it (before
-// any window), the main window with its start-up, the hidden model dialog, the
-// event loop.
+// settings file's place, the port chosen from --port, TARNQUILL_PORT or the
+// stored PORT with the one bus object over it (before any window), the main
+// window with its start-up, the hidden model dialog, the event loop.
 #include <QApplication>
 #include <QMessageBox>
 #include <QStyleFactory>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/Mainmenu.h"
@@ -34,6 +35,23 @@ void Fail(const std::string& text) {
                         QString::fromStdString(text));
 }
 
+// --port PORT or --port=PORT among the arguments Qt left; false when
+// --port has no port after it. Other arguments are ignored, as they always
+// were.
+bool PortOption(const QStringList& arguments, std::optional<std::string>& port) {
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& arg = arguments[i];
+    if (arg == QStringLiteral("--port")) {
+      if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) return false;
+      port = arguments[++i].toStdString();
+    } else if (arg.startsWith(QStringLiteral("--port="))) {
+      port = arg.mid(7).toStdString();
+      if (port->empty()) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,17 +67,12 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("tarnquill"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-  static tq::SystemClock clock;
-  std::string error;
-  // The port and the one bus over it: it writes its start-up values now,
-  // before any window exists, and lives until the program ends.
-  static std::unique_ptr<tq::Adapter> port =
-      tq::OpenPort(tq::PortSpecFromEnvironment(), clock, error);
-  if (!port) {
-    Fail(std::string(tq::kPortEnvironmentVariable) + ": " + error);
+  std::optional<std::string> portOption;
+  if (!PortOption(QApplication::arguments(), portOption)) {
+    Fail("--port needs a port: sim[:OPTIONS], a device path, io[:BASE] or gpio[:OPTIONS]");
     return 2;
   }
-  static tq::TIspDevice isp(port->Master());
+
   std::string placeError;
   const tq::ConfigPlace place =
       tq::PlaceConfigFile(tq::StartSurroundings::OfThisProcess(argv[0]), placeError);
@@ -68,6 +81,28 @@ int main(int argc, char** argv) {
     return 1;
   }
   static tq::ConfigFile config(place);
+
+  static tq::SystemClock clock;
+  std::string error;
+  // The port and the one bus over it: it writes its start-up values now,
+  // before any window exists, and lives until the program ends. A jig
+  // started from the desktop menu has no --port and no environment: the
+  // port stored in the settings file is its port.
+  const tq::PortChoice choice =
+      tq::ChoosePort(portOption, tq::PortSpecFromEnvironment(), tq::ReadStoredPort(config));
+  static std::unique_ptr<tq::Adapter> port =
+      tq::OpenPort(choice.name, clock, error, tq::PortChooser(choice.source));
+  if (!port) {
+    const char* source = choice.source == tq::PortSource::Option ? "--port"
+                         : choice.source == tq::PortSource::Environment
+                             ? tq::kPortEnvironmentVariable
+                             : "PORT";
+    std::string text = std::string(source);
+    if (choice.source == tq::PortSource::Stored) text += " in " + config.Path();
+    Fail(text + ": " + error);
+    return 2;
+  }
+  static tq::TIspDevice isp(port->Master());
   static tq::Session session;
 
   tq::StandardPrompter prompter;

@@ -16,6 +16,9 @@ class PortInfo {
   // Empty unless the port could not be reached; then device, error text and
   // a hint, as one line.
   virtual std::string Problem() const { return {}; }
+  // Empty unless the port works but a person should know something before
+  // a production run (a GPIO chip too slow for one); one line.
+  virtual std::string Warning() const { return {}; }
   virtual bool IsSimulated() const { return false; }
   // A line for the start-up log about how this port runs the bus, where that
   // differs from the parallel port's; empty for most.

@@ -19,7 +19,7 @@ struct CommandWord {
   std::string_view word;
   CommandKind kind;
 };
-constexpr std::array<CommandWord, 14> kCommandWords{{
+constexpr std::array<CommandWord, 15> kCommandWords{{
     {"load", CommandKind::Load},
     {"isp-on", CommandKind::IspOn},
     {"isp-off", CommandKind::IspOff},
@@ -34,6 +34,7 @@ constexpr std::array<CommandWord, 14> kCommandWords{{
     {"view", CommandKind::View},
     {"verify", CommandKind::Verify},
     {"diagnose", CommandKind::Diagnose},
+    {"store-port", CommandKind::StorePort},
 }};
 
 // Options that belong to one command, and the command they belong to.
@@ -42,13 +43,14 @@ struct CommandOption {
   CommandKind kind;
   bool takesValue;
 };
-constexpr std::array<CommandOption, 6> kCommandOptions{{
+constexpr std::array<CommandOption, 7> kCommandOptions{{
     {"--kind", CommandKind::Load, true},
     {"--mcu", CommandKind::Load, true},
     {"--fill", CommandKind::Save, true},
     {"--company", CommandKind::Report, true},
     {"--detect", CommandKind::Speed, false},
     {"--set", CommandKind::Speed, true},
+    {"--clear", CommandKind::StorePort, false},
 }};
 
 std::string Lower(std::string text) {
@@ -95,6 +97,8 @@ std::string ApplyCommandOption(Command& command, std::string_view name, const st
     command.company = value;
   } else if (name == "--detect") {
     command.detect = true;
+  } else if (name == "--clear") {
+    command.clear = true;
   } else if (name == "--set") {
     long long count = 0;
     if (!ParseInteger(value, count)) return "--set takes a whole number, not '" + value + "'";
@@ -154,7 +158,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const std::st
 
       if (name == "--port") {
         std::string value;
-        if (!takeValue(value) || value.empty()) return fail("--port needs a port: sim[:OPTIONS], a device path, io[:BASE] or ftdi[:DEVICE,...]");
+        if (!takeValue(value) || value.empty())
+          return fail("--port needs a port: sim[:OPTIONS], a device path, io[:BASE], "
+                      "gpio[:OPTIONS] or ftdi[:DEVICE,...]");
         opt.port = value;
         continue;
       }
@@ -219,6 +225,13 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const std::st
   for (Command& command : opt.commands) {
     if (command.kind == CommandKind::Speed && command.set == command.detect)
       return fail("speed needs exactly one of --detect and --set COUNT");
+    if (command.kind == CommandKind::StorePort) {
+      // The port to keep is the one this line names, as typed.
+      if (!command.clear && !opt.port)
+        return fail("store-port keeps the port given with --port: add --port PORT (or use "
+                    "store-port --clear to forget the stored one)");
+      if (!command.clear) command.port = *opt.port;
+    }
   }
   if (opt.commands.empty()) return fail("no command given");
   return result;
@@ -263,6 +276,7 @@ std::string CheckCommandOrder(const std::vector<Command>& commands) {
       case CommandKind::Diagnose:  // enters and leaves ISP mode on its own
         if (ispOn) return "diagnose cannot run while the ISP link is on: put it before isp-on or after isp-off";
         break;
+      case CommandKind::StorePort:
       case CommandKind::Mcus:
       case CommandKind::Save:
       case CommandKind::Report:
@@ -285,14 +299,17 @@ as if their buttons had been pressed.
 
 Options (anywhere on the line):
   --port PORT      the port, in one of the forms under Ports below.
-                   Overrides TARNQUILL_PORT; without either the port is
-                   /dev/parport0, never the simulation.
+                   Overrides TARNQUILL_PORT, which overrides the PORT
+                   stored in tarnquil.ini (see store-port); without any
+                   of them the port is /dev/parport0, never the
+                   simulation.
   --yes, --no      answer the question "Code size over Max size!! Write
                    anyway?" when it is not asked on a terminal. Without
                    either the answer is No. Given, they win on a terminal too.
   --trace          with the simulated target: print the decoded wire
                    traffic to standard error
-  --verbose        also print the status bar texts to standard error
+  --verbose        also print the settings file, the port and where it
+                   was named, and the status bar texts to standard error
   --record FILE    append one line of JSON describing the run to FILE
                    (created when missing): time, host, port, commands,
                    image, checksums, chip, pages, result. Written whether
@@ -353,6 +370,11 @@ Commands:
                    is 0 when no check failed, else 1. The hardware guide
                    (wiring, a check list, each message explained):
                    @GUIDE@
+  store-port       keep the port given with --port, as typed, in
+                   tarnquil.ini (PORT): from then on both programs use it
+                   when neither --port nor TARNQUILL_PORT names a port
+  store-port --clear
+                   forget the stored port
 
   File names are taken relative to the directory the tool was started in.
   A command whose button and menu item would be disabled at its point is
@@ -384,7 +406,8 @@ Exit status:
   not be written turns 0 into 1.
 
 Environment:
-  TARNQUILL_PORT   the port when --port is not given, in the same forms
+  TARNQUILL_PORT   the port when --port is not given, in the same forms;
+                   it overrides the stored PORT
   XDG_CONFIG_HOME, HOME
                    where tarnquil.ini goes when the executable's folder
                    cannot be written (see Files)

@@ -27,6 +27,7 @@ enum class CommandKind {
   View,
   Verify,
   Diagnose,
+  StorePort,
 };
 
 struct Command {
@@ -39,6 +40,8 @@ struct Command {
   bool detect = false;       // speed --detect
   bool set = false;          // speed --set COUNT
   long long count = 0;
+  bool clear = false;        // store-port --clear
+  std::string port;          // store-port: the port --port gave
 };
 
 struct Options {

@@ -145,6 +145,15 @@ class CliSession {
       case CommandKind::Diagnose:
         diagnoseFailed_ = !Diagnose(session_, win_, isp_, adapter_, clock_, guide_).Run();
         break;
+      case CommandKind::StorePort:
+        try {
+          StorePort(config_, c.port);
+          win_.AddLog(c.clear ? "Stored port cleared (PORT in " + config_.Path() + ")"
+                              : "Port stored: " + c.port + " (PORT in " + config_.Path() + ")");
+        } catch (const ConfigWriteError& e) {
+          win_.ErrorBox(e.what());
+        }
+        break;
     }
     win_.Progress().Wipe();
   }
@@ -295,8 +304,20 @@ std::string FailureText(const Command& c, const Session& s, const TerminalWindow
 
 // One run: the start-up and the commands, in a session of its own, as one
 // invocation of the program does them.
+// Where the port was named, for --verbose and for a port name that names no back-end.
+std::string SourceText(PortSource source, const ConfigFile& config) {
+  switch (source) {
+    case PortSource::Option: return "--port";
+    case PortSource::Environment: return kPortEnvironmentVariable;
+    case PortSource::Stored: return "PORT in " + config.Path();
+    case PortSource::Default: break;
+  }
+  return "the default";
+}
+
 RunFacts RunOnce(const Options& opt, const std::vector<std::string>& args,
-                 const std::string& portName, const TerminalStreams& streams, const CliHost& host) {
+                 const PortChoice& choice, const TerminalStreams& streams, const CliHost& host) {
+  const std::string& portName = choice.name;
   Clock& clock = host.clock;
   RunFacts facts;
   facts.startSeconds = clock.NowSeconds();
@@ -315,20 +336,22 @@ RunFacts RunOnce(const Options& opt, const std::vector<std::string>& args,
   TerminalWindow win(streams, clock);
   win.SetSizeAnswer(opt.sizeAnswer);
   win.SetVerbose(opt.verbose);
-  if (opt.verbose) win.PrintErr("settings file: " + ConfigFile(host.configDir).Path());
+  const ConfigFile settings(host.configDir);
+  if (opt.verbose) {
+    win.PrintErr("settings file: " + settings.Path());
+    win.PrintErr("port: " + (portName.empty() ? std::string(kDefaultPortDevice) : portName) +
+                 " (" + SourceText(choice.source, settings) + ")");
+  }
 
   std::string portError;
-  // How the user names another port, for the hints of one that cannot be
-  // opened.
-  const std::string chooser = opt.port             ? "--port"
-                              : !portName.empty()  ? kPortEnvironmentVariable
-                                                   : "--port or TARNQUILL_PORT";
+  const std::string chooser = PortChooser(choice.source);
   std::unique_ptr<Adapter> port = host.openPort
                                       ? host.openPort(portName, clock, portError, chooser)
                                       : OpenPort(portName, clock, portError, chooser);
   if (!port) {
-    const std::string message =
-        (opt.port ? "--port: " : std::string(kPortEnvironmentVariable) + ": ") + portError;
+    std::string message = SourceText(choice.source, settings) + ": " + portError;
+    if (choice.source == PortSource::Stored)
+      message += "; store another with tarnquill-cli --port PORT store-port";
     return finish(UsageError(streams, message), message, nullptr);
   }
   if (WireTrace* trace = port->Trace()) {
@@ -477,10 +500,13 @@ int RunCli(const std::vector<std::string>& args, const std::string& baseDir,
     }
   } closer{recordFd};
   const std::string recordPath = opt.record.value_or("");
-  const std::string portName = opt.port ? *opt.port : PortSpecFromEnvironment();
+  // The stored port is read once, before anything runs: a store-port in
+  // this run takes effect at the next.
+  const PortChoice portChoice =
+      ChoosePort(opt.port, PortSpecFromEnvironment(), ReadStoredPort(ConfigFile(host.configDir)));
 
   if (!opt.repeat) {
-    RunFacts facts = RunOnce(opt, args, portName, streams, host);
+    RunFacts facts = RunOnce(opt, args, portChoice, streams, host);
     return Record(recordFd, recordPath, facts, host.hostName, streams);
   }
 
@@ -493,7 +519,7 @@ int RunCli(const std::vector<std::string>& args, const std::string& baseDir,
       std::error_code ec;
       std::filesystem::current_path(baseDir, ec);
     }
-    RunFacts facts = RunOnce(opt, args, portName, streams, host);
+    RunFacts facts = RunOnce(opt, args, portChoice, streams, host);
     const int status = Record(recordFd, recordPath, facts, host.hostName, streams);
     (status == kExitOk ? passed : failed)++;
     const std::string verdict =

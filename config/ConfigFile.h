@@ -120,5 +120,10 @@ void LoadMcuTable(const ConfigFile& config, McuTable& table);
 std::string InformationLine(const ConfigFile& config);
 // PATH read with the default "/" (the root of this file system).
 std::string ReadPath(const ConfigFile& config);
+// PORT: the port a bench stored once (tarnquill-cli store-port), used when
+// neither --port nor TARNQUILL_PORT names one; empty when none is stored.
+std::string ReadStoredPort(const ConfigFile& config);
+// Stores PORT; an empty one stands for none. Throws ConfigWriteError.
+void StorePort(ConfigFile& config, const std::string& port);
 
 }  // namespace tq

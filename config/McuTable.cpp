@@ -96,4 +96,12 @@ std::string ReadPath(const ConfigFile& config) {
   return config.ReadString(kInformation, "PATH", "/");
 }
 
+std::string ReadStoredPort(const ConfigFile& config) {
+  return config.ReadString(kInformation, "PORT", "");
+}
+
+void StorePort(ConfigFile& config, const std::string& port) {
+  config.WriteString(kInformation, "PORT", port);
+}
+
 }  // namespace tq

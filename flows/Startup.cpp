@@ -24,6 +24,8 @@ std::string PortNote(const PortInfo& port) {
   if (!problem.empty()) return "Port not available: " + problem;
   if (port.IsSimulated())
     return "SIMULATED TARGET: " + port.Describe() + " - no real chip is programmed";
+  const std::string warning = port.Warning();
+  if (!warning.empty()) return "Port warning: " + warning;
   return port.Note();
 }
 

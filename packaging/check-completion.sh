@@ -47,7 +47,9 @@ expect() {
   fi
 }
 
-expect "^" "auto diagnose erase isp-off isp-on load mcus program read report save speed verify view"
+expect "^" "auto diagnose erase isp-off isp-on load mcus program read report save speed store-port verify view"
+expect "^st" "store-port"
+expect "store-port ^--c" "--clear"
 expect "^is" "isp-off isp-on"
 expect "^--" "--help --no --port --record --repeat --trace --verbose --yes"
 expect "load a.hex ^--" "--help --kind --mcu --no --port --record --repeat --trace --verbose --yes"
@@ -68,6 +70,9 @@ expect "save x --fill ^" "128k 32k 60k 64k bin"
 expect "--record ^" "B.HEX a.hex c.h01 d.bin e.txt sub"
 expect "--port ^s" "sim sim:"
 expect "--port ^i" "io io:0x378"
+expect "--port ^g" "gpio gpio:"
+expect "--port ^gpio:" "chip= drive= scl= sda="
+expect "--port ^gpio:sda=17,drive=" "sda=17,drive=emulated sda=17,drive=open-drain"
 expect "--port ^sim:" "byte-ms= erase-ms= fault= flash= id= page-ms= pages= pinmap= random-flip= random-ignore= random-lose= random= read-ms= seed= vcd="
 expect "--port ^sim:fault=s" "fault=scl-low fault=scl-no-drive fault=scl-no-pullup fault=sda-low fault=sda-no-drive fault=sda-no-pullup fault=stretch fault=stuck-busy"
 expect "--port ^sim:pages=64,er" "pages=64,erase-ms="

@@ -2,7 +2,7 @@
 # bash completion for tarnquill-cli                          -*- shell-script -*-
 
 _tarnquill_cli_commands="load isp-on isp-off erase program read auto mcus save report speed view
-  diagnose verify"
+  diagnose verify store-port"
 _tarnquill_cli_options="--port --yes --no --trace --verbose --record --repeat --help"
 # The value of --kind or --fill given to the command whose file is at
 # word $1, or nothing.
@@ -111,6 +111,7 @@ _tarnquill_cli()
             save) own="--fill" ;;
             report) own="--company" ;;
             speed) own="--detect --set" ;;
+            store-port) own="--clear" ;;
         esac
         COMPREPLY=($(compgen -W "$_tarnquill_cli_options $own" -- "$cur"))
         return

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "ports/ftdi/FtdiBackEnd.h"
+#include "ports/gpio/GpioBackEnd.h"
 #include "ports/sim/SimBackEnd.h"
 
 namespace tq {
@@ -16,6 +17,7 @@ const std::vector<const PortBackEnd*>& PortBackEnds() {
       &kSimBackEnd,
       &kPpdevBackEnd,
       &kDirectIoBackEnd,
+      &kGpioBackEnd,
       &kFtdiBackEnd,
   };
   return table;
@@ -160,6 +162,24 @@ PortCompletion CompletePort(const std::string& typed) {
 std::string PortSpecFromEnvironment() {
   const char* value = std::getenv(kPortEnvironmentVariable);
   return value ? std::string(value) : std::string();
+}
+
+PortChoice ChoosePort(const std::optional<std::string>& option, const std::string& environment,
+                      const std::string& stored) {
+  if (option && !option->empty()) return {*option, PortSource::Option};
+  if (!environment.empty()) return {environment, PortSource::Environment};
+  if (!stored.empty()) return {stored, PortSource::Stored};
+  return {};
+}
+
+std::string PortChooser(PortSource source) {
+  switch (source) {
+    case PortSource::Option: return "--port";
+    case PortSource::Environment: return kPortEnvironmentVariable;
+    case PortSource::Stored: return "tarnquill-cli --port PORT store-port";
+    case PortSource::Default: break;
+  }
+  return "--port or TARNQUILL_PORT";
 }
 
 }  // namespace tq

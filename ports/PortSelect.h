@@ -5,6 +5,7 @@
 //   sim, sim:OPTIONS   the simulated adapter and target
 //   /dev/parportN      the kernel's parallel-port device (ppdev)
 //   io, io:BASE        direct port I/O (x86), BASE as 0x278 or decimal
+//   gpio, gpio:OPTIONS two GPIO lines of a Linux board
 //   ftdi, ftdi:DEVICE  an FTDI USB adapter in MPSSE mode
 //   (empty)            /dev/parport0, the real port; never the simulation
 #pragma once
@@ -55,5 +56,26 @@ PortCompletion CompletePort(const std::string& typed);
 
 // The value of TARNQUILL_PORT, empty when unset.
 std::string PortSpecFromEnvironment();
+
+// Where the port in use was named.
+enum class PortSource {
+  Option,       // --port
+  Environment,  // TARNQUILL_PORT
+  Stored,       // PORT in the settings file, which the front end read
+  Default,      // nowhere: the first parallel port
+};
+
+struct PortChoice {
+  std::string name;  // the port name; empty for the default
+  PortSource source = PortSource::Default;
+};
+
+// --port wins, then TARNQUILL_PORT, then the stored PORT; empty values
+// count as not given.
+PortChoice ChoosePort(const std::optional<std::string>& option, const std::string& environment,
+                      const std::string& stored);
+// How the user names another port than the one from `source`, for the
+// hints of a port that cannot be opened.
+std::string PortChooser(PortSource source);
 
 }  // namespace tq

@@ -5,7 +5,7 @@
 tq_install_deps() {
   local pkgs=(cmake g++ ninja-build make binutils libgtest-dev libgmock-dev libbenchmark-dev
               qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev fonts-dejavu-core
-              locales nlohmann-json3-dev python3 man-db sigrok-cli libftdi1-dev
+              locales nlohmann-json3-dev python3 man-db sigrok-cli pkg-config libgpiod-dev libftdi1-dev
               dpkg-dev fakeroot file lintian bash-completion clang libclang-rt-dev
               xvfb openbox xdotool x11-utils imagemagick)
   local missing=()

@@ -49,6 +49,8 @@ TEST(CommandLine, RefusesBadLinesWithAReason) {
       {"--yes --no read", "--yes and --no exclude each other"},
       {"--trace=1 read", "--trace takes no value"},
       {"speed --detect=yes", "--detect takes no value"},
+      {"store-port", "store-port keeps the port given with --port: add --port PORT"},
+      {"--clear store-port", "option --clear belongs to the command 'store-port'"},
   };
   for (const auto& c : cases) {
     const ParseResult r = ParseCommandLine(Split(c.line), "/work");

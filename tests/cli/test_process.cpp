@@ -219,25 +219,45 @@ TEST(CliProcess, VerboseNamesTheSettingsFile) {
   EXPECT_EQ(dir.Run({"--port", "sim", "mcus"}).err, "");
 }
 
-TEST(CliProcess, PortComesFromTheOptionThenTheEnvironmentNeverTheSimulationByDefault) {
+// The default tarnquil.ini with a stored port.
+std::string IniWithPort(const std::string& port) {
+  std::string ini = DefaultIni();
+  ini.insert(ini.find("PATH=/\n"), "PORT=" + port + "\n");
+  return ini;
+}
+
+TEST(CliProcess, PortComesFromTheOptionThenTheEnvironmentThenTheStoredPortNeverTheSimulationByDefault) {
   struct Case {
     const char* name;
-    const char* env;  // nullptr: unset
+    const char* env;     // nullptr: unset
+    const char* stored;  // PORT in tarnquil.ini; nullptr: none
     std::vector<std::string> args;
-    std::string noteStart;  // the start-up line after the hyphens; empty: none
+    std::string noteStart;  // the start of the start-up line after the hyphens
     int status;
   };
   const Case cases[] = {
-      {"environment", "sim", {"isp-on", "isp-off"}, "SIMULATED TARGET: ", 0},
-      {"option wins", "sim:fault=absent", {"--port", "sim", "isp-on", "isp-off"},
+      {"environment", "sim", nullptr, {"isp-on", "isp-off"}, "SIMULATED TARGET: ", 0},
+      {"option wins", "sim:fault=absent", nullptr, {"--port", "sim", "isp-on", "isp-off"},
        "SIMULATED TARGET: ", 0},
-      {"option wins over a device", "/dev/tq-no-such-parport", {"--port", "sim", "isp-on"},
+      {"option wins over a device", "/dev/tq-no-such-parport", nullptr, {"--port", "sim", "isp-on"},
        "SIMULATED TARGET: ", 0},
-      {"a device that is not there", nullptr, {"--port", "/dev/tq-no-such-parport", "isp-on"},
+      {"a device that is not there", nullptr, nullptr, {"--port", "/dev/tq-no-such-parport", "isp-on"},
        "Port not available: /dev/tq-no-such-parport", 1},
+      {"the stored port", nullptr, "sim", {"isp-on", "isp-off"}, "SIMULATED TARGET: ", 0},
+      {"the environment wins over the stored port", "sim", "/dev/tq-no-such-parport",
+       {"isp-on", "isp-off"}, "SIMULATED TARGET: ", 0},
+      {"the option wins over the stored port", nullptr, "/dev/tq-no-such-parport",
+       {"--port", "sim", "isp-on", "isp-off"}, "SIMULATED TARGET: ", 0},
+      // No GPIO chip here: the real back-end says so, and the commands fail
+      // with their own messages.
+      {"a GPIO chip that is not there", nullptr, nullptr,
+       {"--port", "gpio:chip=/nonexistent", "isp-on"},
+       "Port not available: /nonexistent: No such file or directory; no such GPIO chip here; "
+       "gpiodetect (package gpiod) lists the chips; name one with gpio:chip=NAME",
+       1},
   };
   for (const auto& c : cases) {
-    CliDir dir;
+    CliDir dir(c.stored ? IniWithPort(c.stored) : DefaultIni());
     std::map<std::string, std::string> env;
     if (c.env) env["TARNQUILL_PORT"] = c.env;
     const ProcessResult r = dir.Run(c.args, env);
@@ -246,6 +266,9 @@ TEST(CliProcess, PortComesFromTheOptionThenTheEnvironmentNeverTheSimulationByDef
     ASSERT_GE(out.size(), 4u) << c.name;
     EXPECT_EQ(out[2], kHyphens);
     EXPECT_EQ(out[3].rfind(c.noteStart, 0), 0u) << c.name << ": " << out[3];
+    if (c.status != 0) {
+      EXPECT_EQ(r.err, "error: Can't enter ISP mode!\n") << c.name;
+    }
   }
 
   // Neither: /dev/parport0, whether or not this machine has one.
@@ -262,6 +285,61 @@ TEST(CliProcess, PortComesFromTheOptionThenTheEnvironmentNeverTheSimulationByDef
               {"-- Support MCU Type --", "   KV200/KV210", "   KV200G", "   KV200G", "   KV230",
                "   KV240/KV250", "   KV250A/240A", "   KV300/310-64K", "   KV300/310-128K",
                "   KV320-64K", "   KV320-128K", "   KV330-64K", "   KV330-128K", "-- End --"});
+}
+
+// A bench stores its port once; later runs, and the window, start on it.
+TEST(CliProcess, StorePortKeepsThePortAsGivenAndVerboseSaysWhereThePortCameFrom) {
+  CliDir dir;
+  ProcessResult r = dir.Run({"--port", "sim:pages=64", "store-port"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.OutLines().back(),
+            "Port stored: sim:pages=64 (PORT in " + dir.Ini().string() + ")");
+  EXPECT_NE(ReadFile(dir.Ini()).find("PORT=sim:pages=64\n"), std::string::npos);
+
+  r = dir.Run({"--verbose", "isp-on", "isp-off"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_GE(r.ErrLines().size(), 2u);
+  EXPECT_EQ(r.ErrLines()[1], "port: sim:pages=64 (PORT in " + dir.Ini().string() + ")");
+  EXPECT_NE(r.out.find("SIMULATED TARGET: virtual adapter, chip ID 0x3B2E, 64 pages"),
+            std::string::npos)
+      << r.out;
+
+  struct Source {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string line;
+  };
+  const Source sources[] = {
+      {{"--port", "sim", "--verbose", "mcus"}, {}, "port: sim (--port)"},
+      {{"--verbose", "mcus"}, {{"TARNQUILL_PORT", "sim"}}, "port: sim (TARNQUILL_PORT)"},
+  };
+  for (const Source& s : sources) {
+    r = dir.Run(s.args, s.env);
+    ASSERT_GE(r.ErrLines().size(), 2u);
+    EXPECT_EQ(r.ErrLines()[1], s.line);
+  }
+
+  r = dir.Run({"store-port", "--clear"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.OutLines().back(), "Stored port cleared (PORT in " + dir.Ini().string() + ")");
+  EXPECT_NE(ReadFile(dir.Ini()).find("PORT=\n"), std::string::npos);
+  r = dir.Run({"--verbose", "mcus"});
+  ASSERT_GE(r.ErrLines().size(), 2u);
+  EXPECT_EQ(r.ErrLines()[1], "port: /dev/parport0 (the default)") << "an empty PORT is none";
+}
+
+TEST(CliProcess, AStoredPortThatNamesNoBackEndStopsTheStartUpAndSaysWhereItIs) {
+  CliDir dir(IniWithPort("gpoi:sda=2"));
+  const ProcessResult r = dir.Run({"mcus"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.ErrLines().at(0),
+            "usage error: PORT in " + dir.Ini().string() +
+                ": unknown port \"gpoi:sda=2\": use one of sim[:OPTIONS] /dev/parportN io[:BASE] "
+                "gpio[:OPTIONS] ftdi[:DEVICE,...]; store another with tarnquill-cli --port PORT store-port");
+  // Naming a port on the line gets past it, to store a good one.
+  EXPECT_EQ(dir.Run({"--port", "sim", "store-port"}).status, 0);
+  EXPECT_EQ(dir.Run({"mcus"}).status, 0);
 }
 
 TEST(CliProcess, TraceShowsTheWireOnStandardError) {

@@ -124,6 +124,7 @@ TEST(Startup, RepairTouchesOnlyWhatItWrites) {
              "IIC_SPEED=300\n"
              "PATH=/old/\n"
              "COMPANY=Acme Campany\n"
+             "PORT=gpio:sda=17,scl=27\n"
              "[MCU02]\n"
              "NAME=Old\n"
              "ID=1\n"
@@ -146,6 +147,7 @@ TEST(Startup, RepairTouchesOnlyWhatItWrites) {
       dir.path() + "\n";
   expected +=
       "COMPANY=Acme Campany\n"
+      "PORT=gpio:sda=17,scl=27\n"
       "[MCU02]\n"
       "NAME=KV200G\n"
       "ID=15196\n"
@@ -160,6 +162,8 @@ TEST(Startup, RepairTouchesOnlyWhatItWrites) {
                             "MCU08", "MCU09", "MCU10", "MCU11", "MCU12"};
   for (int i = 0; i < 10; ++i) expected += RowSection(appended[i], kDefaultRows[i + 2]);
   EXPECT_EQ(ReadBytes(config.Path()), expected);
+
+  EXPECT_EQ(ReadStoredPort(config), "gpio:sda=17,scl=27") << "a bench's stored port survives";
 
   McuTable table;
   LoadMcuTable(config, table);

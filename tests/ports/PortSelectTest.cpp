@@ -39,6 +39,11 @@ TEST(PortSelect, ParsesEverySpecIntoItsBackEndOrAUsageError) {
       {"io:0x10000", false, false, ""},
       {"io:12z", false, false, ""},
       {"IO", false, false, ""},
+      {"gpio:chip=/nonexistent/gpiochip0", true, false, "/nonexistent/gpiochip0, SDA line 2, SCL line 3"},
+      {"gpio:/nonexistent/gpiochip1,sda=17,scl=27", true, false, "/nonexistent/gpiochip1, SDA line 17, SCL line 27"},
+      {"gpio:sda=2,scl=2", false, false, ""},
+      {"gpio:pin=3", false, false, ""},
+      {"gpiochip0", false, false, ""},
       // An FTDI name that cannot be taken is refused before any USB device
       // is looked at (one that can would open a real adapter).
       {"ftdi:khz=500", false, false, ""},
@@ -74,6 +79,27 @@ TEST(PortSelect, ADeviceThatCannotBeOpenedIsStillAPortWithAReason) {
   EXPECT_EQ(port->Problem().rfind("/nonexistent/parport1: No such file or directory; ", 0), 0u) << port->Problem();
   EXPECT_EQ(port->PortRead(kStatusPort), 0xFF);
   port->PortWrite(kDataPort, 0x55);  // neither crashes nor pretends
+}
+
+TEST(PortSelect, TheOptionWinsThenTheEnvironmentThenTheStoredPort) {
+  struct Case {
+    std::optional<std::string> option;
+    std::string environment, stored;
+    std::string name;
+    PortSource source;
+  };
+  const Case cases[] = {
+      {"sim", "io", "gpio", "sim", PortSource::Option},
+      {std::nullopt, "io", "gpio", "io", PortSource::Environment},
+      {std::nullopt, "", "gpio", "gpio", PortSource::Stored},
+      {std::nullopt, "", "", "", PortSource::Default},
+      {"", "", "gpio", "gpio", PortSource::Stored},  // empty counts as not given
+  };
+  for (const Case& c : cases) {
+    const PortChoice choice = ChoosePort(c.option, c.environment, c.stored);
+    EXPECT_EQ(choice.name, c.name);
+    EXPECT_EQ(choice.source, c.source);
+  }
 }
 
 // What bash completion offers comes from the table: the forms, the device
