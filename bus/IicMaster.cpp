@@ -23,6 +23,9 @@ constexpr size_t kLongProbe = 16;
 constexpr int64_t kRoundUs = 3000;
 constexpr int kRounds = 5;
 constexpr int64_t kMaxCallsPerRound = 64;
+// A call this slow (a GPIO chip behind an expander) is its own figure: more
+// rounds would only make diagnose wait, and what the port costs is plain.
+constexpr int64_t kSlowCallUs = 100'000;
 
 template <typename Call>
 double TimePerCall(Clock& clock, Call&& call) {
@@ -31,6 +34,8 @@ double TimePerCall(Clock& clock, Call&& call) {
     for (int64_t i = 0; i < n; ++i) call();
     return clock.MonotonicUs() - start;
   };
+  const int64_t once = round(1);
+  if (once >= kSlowCallUs) return static_cast<double>(once);
   int64_t n = 1;
   while (n < kMaxCallsPerRound && round(n) < kRoundUs) n *= 2;
   std::array<int64_t, kRounds> took{};
