@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/QuietWindow.h"
 #include "bus/IicBus.h"
 #include "bus/ParallelPortLines.h"
 #include "config/ConfigFile.h"
@@ -34,37 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The window of a production script: no one looks, every question is declined.
-class QuietWindow final : public tq::WindowServices {
- public:
-  explicit QuietWindow(std::string file) : file_(std::move(file)) {}
-  void AddLog(const std::string&) override {}
-  void SetStatus(int, const std::string&) override {}
-  void SetEnabled(tq::Control, bool) override {}
-  void SetGaugeMax(int) override {}
-  void SetGaugeProgress(int) override {}
-  void SetGaugeColor(tq::Rgb) override {}
-  void RepaintGauge() override {}
-  void ErrorBox(const std::string& text) override { error = text; }
-  void InfoBox(const std::string&) override {}
-  tq::Answer ConfirmBox(const std::string&) override { return tq::Answer::No; }
-  std::optional<tq::FileChoice> OpenFileDialog(tq::FileDialogState&) override {
-    return tq::FileChoice{file_, 3};
-  }
-  std::optional<tq::FileChoice> SaveFileDialog(tq::FileDialogState&) override {
-    return std::nullopt;
-  }
-  std::optional<int> ChooseMcuModel(const std::vector<std::string>&) override {
-    return std::nullopt;
-  }
-  void ShowSpeedDialog(bool) override {}
-  void ShowChecksumDialog() override {}
-  void ShowBufferViewer() override {}
-  std::string error;
-
- private:
-  std::string file_;
-};
+using tq::bench::QuietWindow;
 
 double ProcessCpuSeconds() {
   timespec t{};

@@ -12,29 +12,12 @@
 #include <memory>
 #include <string>
 
+#include "bench/QuietWindow.h"
 #include "image/ImageFiles.h"
 
 namespace {
 
-class QuietWindow : public tq::WindowServices {
- public:
-  void AddLog(const std::string&) override {}
-  void SetStatus(int, const std::string&) override {}
-  void SetEnabled(tq::Control, bool) override {}
-  void SetGaugeMax(int) override {}
-  void SetGaugeProgress(int) override {}
-  void SetGaugeColor(tq::Rgb) override {}
-  void RepaintGauge() override {}
-  void ErrorBox(const std::string&) override {}
-  void InfoBox(const std::string&) override {}
-  tq::Answer ConfirmBox(const std::string&) override { return tq::Answer::No; }
-  std::optional<tq::FileChoice> OpenFileDialog(tq::FileDialogState&) override { return {}; }
-  std::optional<tq::FileChoice> SaveFileDialog(tq::FileDialogState&) override { return {}; }
-  std::optional<int> ChooseMcuModel(const std::vector<std::string>&) override { return {}; }
-  void ShowSpeedDialog(bool) override {}
-  void ShowChecksumDialog() override {}
-  void ShowBufferViewer() override {}
-};
+using tq::bench::QuietWindow;
 
 std::unique_ptr<tq::CodeBuffer> FullImage() {
   auto b = std::make_unique<tq::CodeBuffer>();

@@ -18,6 +18,7 @@
 #include "flows/VerifyCommand.h"
 #include "tests/flows/Fixture.h"
 #include "tests/support/BackEndRig.h"
+#include "tests/support/FirstDifference.h"
 #include "tests/support/SigrokReferee.h"
 #include "tests/support/Stack.h"
 
@@ -72,17 +73,6 @@ std::string Comparable(const std::string& event) {
   return event;
 }
 
-// "" when both are equal, else where they first part.
-std::string FirstDifference(const std::vector<std::string>& want,
-                            const std::vector<std::string>& got) {
-  const size_t n = std::min(want.size(), got.size());
-  for (size_t i = 0; i < n; ++i)
-    if (want[i] != got[i])
-      return "at " + std::to_string(i) + ": want \"" + want[i] + "\", got \"" + got[i] + "\"";
-  if (want.size() != got.size())
-    return "lengths " + std::to_string(want.size()) + " and " + std::to_string(got.size());
-  return "";
-}
 
 class ContractTest : public ::testing::TestWithParam<std::tuple<RigMaker, Chip>> {
  protected:

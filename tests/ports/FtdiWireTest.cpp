@@ -14,6 +14,7 @@
 #include "sim/SimPort.h"
 #include "tests/flows/Fixture.h"
 #include "tests/ports/FtdiStand.h"
+#include "tests/support/FirstDifference.h"
 #include "tests/support/Stack.h"
 
 namespace tq::test {
@@ -34,16 +35,6 @@ struct Outcome {
   std::string misuse;
 };
 
-std::string FirstDifference(const std::vector<std::string>& want,
-                            const std::vector<std::string>& got) {
-  const size_t n = std::min(want.size(), got.size());
-  for (size_t i = 0; i < n; ++i)
-    if (want[i] != got[i])
-      return "at " + std::to_string(i) + ": want \"" + want[i] + "\", got \"" + got[i] + "\"";
-  if (want.size() != got.size())
-    return "lengths " + std::to_string(want.size()) + " and " + std::to_string(got.size());
-  return "";
-}
 
 class FtdiWire : public ::testing::Test {
  protected:

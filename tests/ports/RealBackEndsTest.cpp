@@ -20,6 +20,7 @@
 #include "sim/SimPort.h"
 #include "tests/flows/Fixture.h"
 #include "tests/ports/KernelStandIns.h"
+#include "tests/support/FirstDifference.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/Stack.h"
 
@@ -110,18 +111,6 @@ struct Outcome {
   std::vector<std::string> trace;
 };
 
-// "" when both are equal, else where they first part.
-std::string FirstDifference(const std::vector<std::string>& want,
-                            const std::vector<std::string>& got) {
-  const size_t n = std::min(want.size(), got.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (want[i] != got[i])
-      return "at " + std::to_string(i) + ": want \"" + want[i] + "\", got \"" + got[i] + "\"";
-  }
-  if (want.size() != got.size())
-    return "lengths " + std::to_string(want.size()) + " and " + std::to_string(got.size());
-  return "";
-}
 
 std::vector<std::string> WithoutBracketNotes(std::vector<std::string> lines) {
   lines.erase(std::remove_if(lines.begin(), lines.end(), IsBracketNote), lines.end());
