@@ -79,6 +79,8 @@ FtdiResult FakeFtdi::Open(const FtdiDevice& device, int interface) {
   if (open_) Note("opened twice");
   open_ = true;
   mpsse_ = false;
+  serialMode_ = true;
+  modeSet_ = false;
   ResetEngine();
   return {};
 }
@@ -96,7 +98,9 @@ FtdiResult FakeFtdi::SetBitMode(uint8_t mode) {
   // Either way the MPSSE starts afresh: a command it was stuck in is
   // abandoned, with what was queued behind it.
   ResetEngine();
-  mpsse_ = mode == 2;
+  mpsse_ = mode == kBitModeMpsse;
+  serialMode_ = mode == kBitModeReset;
+  modeSet_ = true;
   return {};
 }
 
@@ -179,6 +183,9 @@ FtdiResult FakeFtdi::Purge() {
 
 void FakeFtdi::Close() {
   if (!open_) Note("closed while not open");
+  // An interface the engine put back into its serial mode stays there after
+  // the close, its RTS# (AD2, tied to SDA) driving the data line.
+  if (open_ && modeSet_ && serialMode_) Note("closed in serial mode, AD2 (RTS#) driving SDA");
   open_ = false;
   mpsse_ = false;
   ResetEngine();  // the pins let go of the lines

@@ -15,7 +15,7 @@
 // The wiring is the engine's (ports/ftdi/Mpsse.h): SCL on AD5, SDA out on
 // AD1 and in on AD2. It notes what the wiring forbids: a line driven high,
 // more answers in one exchange than the chip's buffer holds, commands
-// before the MPSSE was entered.
+// before the MPSSE was entered, an interface closed in its serial mode.
 #pragma once
 
 #include <cstdint>
@@ -144,6 +144,8 @@ class FakeFtdi final : public FtdiTransport {
 
   bool open_ = false;
   bool mpsse_ = false;
+  bool serialMode_ = true;  // the interface's own mode, as a chip comes up
+  bool modeSet_ = false;    // the engine set a bit mode since the open
   bool unplugged_ = false;
   int muteReads_ = 0;
   int64_t unplugAfter_ = -1;

@@ -181,10 +181,12 @@ FtdiAdapter::FtdiAdapter(FtdiTransport& usb, const FtdiPortOptions& options, Clo
 
 FtdiAdapter::~FtdiAdapter() {
   if (!open_) return;
-  if (!master_.Gone()) {
-    master_.Flush();
-    usb_.SetBitMode(0);  // the pins become inputs: both lines let go
-  }
+  if (!master_.Gone()) master_.Flush();
+  // Every pin an input, both lines let go; not the reset, which would leave
+  // the serial mode's RTS# driving SDA until the next start. Tried even
+  // after a failure: a recovery that failed half way may have left the
+  // interface in its serial mode.
+  usb_.SetBitMode(kBitModeBitBang);
   usb_.Close();
 }
 
@@ -287,9 +289,9 @@ bool FtdiAdapter::Open() {
   }
   open_ = true;
   result = usb_.SetLatencyTimer(kLatencyMs);
-  if (result) result = usb_.SetBitMode(0);
+  if (result) result = usb_.SetBitMode(kBitModeReset);
   if (result) result = usb_.Purge();
-  if (result) result = usb_.SetBitMode(2);
+  if (result) result = usb_.SetBitMode(kBitModeMpsse);
   master_.SetAnswerBuffer(AnswerBufferSize(chip_));
   if (result) result = master_.Setup(chip_ != FtdiChip::Ft4232h);
   if (!result) {

@@ -18,6 +18,15 @@ constexpr uint16_t kFt2232hProduct = 0x6010;
 constexpr uint16_t kFt4232hProduct = 0x6011;
 constexpr uint16_t kFt232hProduct = 0x6014;
 
+// The bit modes of an interface. Reset leaves any bit mode and stops the
+// MPSSE, but puts the interface back in its serial mode, where AD0 (TXD)
+// and AD2 (RTS#) are outputs: with AD2 tied to SDA, a serial interface
+// drives the data line. Bit-bang with every pin an input lets go of both
+// lines, so an interface is left that way.
+constexpr uint8_t kBitModeReset = 0x00;
+constexpr uint8_t kBitModeBitBang = 0x01;
+constexpr uint8_t kBitModeMpsse = 0x02;
+
 // The chips with an MPSSE this tool drives.
 enum class FtdiChip { Unknown, Ft232h, Ft2232h, Ft4232h };
 
@@ -65,7 +74,8 @@ class FtdiTransport {
   // Opens one listed adapter's interface, 1 for A, 2 for B.
   virtual FtdiResult Open(const FtdiDevice& device, int interface) = 0;
   virtual FtdiResult SetLatencyTimer(int ms) = 0;
-  // 0 leaves any bit mode (and resets the MPSSE), 2 enters the MPSSE.
+  // One of the modes below; the pins' directions are not given, so in
+  // bit-bang mode every pin is an input.
   virtual FtdiResult SetBitMode(uint8_t mode) = 0;
   virtual FtdiResult Write(const uint8_t* data, size_t size, int timeoutMs) = 0;
   // Reads `size` bytes, waiting at most timeoutMs for all of them; `got`

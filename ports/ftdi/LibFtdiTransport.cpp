@@ -133,7 +133,8 @@ FtdiResult LibFtdiTransport::SetLatencyTimer(int ms) {
 
 FtdiResult LibFtdiTransport::SetBitMode(uint8_t mode) {
   if (!open_) return {FtdiError::Gone, "not open"};
-  // The MPSSE sets the pins' directions itself; the mask is for bit-bang.
+  // The MPSSE sets the pins' directions itself; in bit-bang mode the mask
+  // 0 makes every pin an input.
   return ftdi_set_bitmode(ftdi_, 0x00, mode) < 0 ? Error(FtdiError::Gone) : FtdiResult{};
 }
 

@@ -423,7 +423,7 @@ void MpsseMaster::DriveLine(bool scl, int level) {
 }
 
 int MpsseMaster::ReadLine(bool scl) {
-  if (dead_) return 1;
+  if (Dropping()) return 1;
   MakeRoom(1);
   Read(&scratch_[3], 0xFF, 0);
   if (!Exchange()) return 1;
@@ -434,7 +434,10 @@ int MpsseMaster::ReadLine(bool scl) {
 
 bool MpsseMaster::Exchange(int extraMs) {
   EmitUnits();
-  if (dead_) {
+  // Once the work has failed, nothing more of it goes out: after an exchange
+  // made to free room in the chip's buffer fails, the rest of the frame
+  // would otherwise reach the freshly set-up chip and seem to pass.
+  if (Dropping()) {
     Fail();
     return false;
   }
@@ -504,9 +507,9 @@ void MpsseMaster::Recover(const FtdiResult& result, bool heldClock) {
     Lose(result.text);
     return;
   }
-  FtdiResult r = usb_.SetBitMode(0);
+  FtdiResult r = usb_.SetBitMode(kBitModeReset);
   if (r) r = usb_.Purge();
-  if (r) r = usb_.SetBitMode(2);
+  if (r) r = usb_.SetBitMode(kBitModeMpsse);
   if (r) r = Setup(knowsAdaptiveClocking_);
   if (!r) {
     Lose(result.text.empty() ? r.text : result.text);

@@ -153,6 +153,34 @@ TEST_F(FtdiRun, AUsbThatStallsOnceIsToldOnceAndTheChipAnswersAgain) {
   EXPECT_EQ(stand_->device.Misuse(), "");
 }
 
+TEST(FtdiEngine, WorkWhoseExchangeFailedSendsNothingMore) {
+  // A one-answer buffer makes the handshake first send the frame queued
+  // before it, to free room; that exchange stalls. The handshake that
+  // follows must not go to the freshly set-up chip, which never saw the
+  // frame, and read its idle bus for ready.
+  VirtualClock clock;
+  std::string error;
+  auto stand = FtdiStand::Make("", clock, error);
+  ASSERT_TRUE(stand) << error;
+  ftdi::MpsseMaster& engine = stand->engine();
+  TIspDevice isp(engine);
+  isp.PortAccess(true);
+  isp.SetIspMode(1);
+  isp.SetIspMode(1);
+  isp.Pause(20);
+  ASSERT_EQ(isp.ReadChipId(), 0x3B2E);
+  engine.SetAnswerBuffer(1);
+  isp.ChipErase();
+  stand->device.StopAnswering(1);
+  const int64_t before = stand->device.RoundTrips();
+  EXPECT_FALSE(isp.WaitReady());
+  // The stalled exchange and the set-up's answer after the reset; no more.
+  EXPECT_EQ(stand->device.RoundTrips() - before, 2);
+  EXPECT_FALSE(engine.Flush()) << "the failure is reported";
+  isp.PortAccess(false);
+  EXPECT_EQ(stand->device.Misuse(), "");
+}
+
 TEST(FtdiAdapter, SaysWhyAnAdapterCannotBeUsed) {
   struct Case {
     std::string name;
@@ -340,7 +368,7 @@ TEST(FakeFtdi, AnswersAndTakesTimeAsTheChip) {
     ASSERT_TRUE(device.List(kFtdiVendor, 0, found));
     ASSERT_EQ(found.size(), 1u);
     ASSERT_TRUE(device.Open(found[0], 1));
-    ASSERT_TRUE(device.SetBitMode(2));
+    ASSERT_TRUE(device.SetBitMode(ftdi::kBitModeMpsse));
     std::vector<uint8_t> commands = c.commands;
     commands.push_back(kSendImmediate);
     const int64_t start = clock.NowUs();
