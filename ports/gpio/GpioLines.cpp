@@ -186,8 +186,9 @@ bool GpioLines::Request(Line& line) {
   if (info.used) return inUse(info.consumer);
 
   // The usual way first: open-drain with the chip's pull-up. A kernel older
-  // than the bias flags refuses them; a chip without open-drain refuses
-  // that, and the line is emulated as the kernel itself would.
+  // than the bias flags refuses them. A chip without open-drain has it
+  // emulated by the kernel; should a kernel refuse it all the same, the
+  // line is emulated here as the kernel would.
   const GpioLineConfig tries[] = {
       {GpioDrive::OpenDrain, true, 1},
       {GpioDrive::OpenDrain, false, 1},
@@ -208,9 +209,14 @@ bool GpioLines::Request(Line& line) {
       // cannot change a requested line's direction cannot emulate.
       const int probe = calls_.Reconfigure(handle, config);
       if (probe >= 0) return true;
-      Fail(what + ": the chip has no open-drain output and the kernel cannot switch a line's "
-                  "direction (" + std::strerror(-probe) +
-           "); use Linux 5.5 or later, or lines of another chip");
+      if (settings_.emulate)
+        Fail(what + ": drive=emulated needs Linux 5.5 or later, whose kernel can switch a "
+                    "requested line's direction (" + std::strerror(-probe) +
+             "); update the kernel, or use lines of a chip that reads back the pin");
+      else
+        Fail(what + ": the chip has no open-drain output and the kernel cannot switch a line's "
+                    "direction (" + std::strerror(-probe) +
+             "); use Linux 5.5 or later, or lines of another chip");
       return false;
     }
     error = -handle;

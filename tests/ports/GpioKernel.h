@@ -9,8 +9,10 @@
 // pulling low wins.
 //
 // What real chips and kernels differ in is a setting of the chip: whether
-// it takes open-drain, bias and open-source flags, whether it can change a
-// requested line's configuration, whether a read of an output gives the
+// it drives open-drain and open-source itself (where it does not, the
+// kernel emulates the drive, as gpiolib does: a line that lets go becomes
+// an input), whether the kernel takes the bias flags, whether it can change
+// a requested line's configuration, whether a read of an output gives the
 // pin or the output latch, and what a call costs on the virtual clock.
 // What the back-end does wrong is counted as misuse.
 #pragma once
@@ -46,8 +48,8 @@ struct FakeGpioChip {
   std::string label = "pinctrl-bcm2711";
   unsigned lines = 58;
   int openError = 0;       // e.g. EACCES: the device cannot be opened
-  bool openDrain = true;   // takes the open-drain flag
-  bool openSource = true;  // takes the open-source flag
+  bool openDrain = true;   // drives open-drain itself; else the kernel emulates it
+  bool openSource = true;  // drives open-source itself; else the kernel emulates it
   bool bias = true;        // takes the pull-up flag (a kernel before 5.5 does not)
   bool reconfigure = true; // can change a requested line's configuration
   bool readsLatch = false; // a read of an output line gives what it drives
@@ -192,7 +194,9 @@ class GpioKernel final : public GpiodCalls {
     Cost();
     if (failValues) return -failValues;
     const FakeGpioChip& chip = chips_[static_cast<size_t>(open_[static_cast<size_t>(line->chip)].chip)];
-    if (chip.readsLatch && line->config.drive != GpioDrive::Input) return line->config.value;
+    // A chip's latch is read only where the chip drives the line: an
+    // emulated drive that lets go has made the line an input.
+    if (chip.readsLatch && ChipDrives(chip, line->config)) return line->config.value;
     return PinLevel(*line) ? 1 : 0;
   }
 
@@ -244,12 +248,24 @@ class GpioKernel final : public GpiodCalls {
     return &lines_[static_cast<size_t>(handle)];
   }
 
-  // The error a chip answers a configuration it cannot take with.
+  // The error a chip answers a configuration it cannot take with. A drive
+  // the chip lacks is never refused: the kernel emulates it.
   static int Refuses(const FakeGpioChip& chip, const GpioLineConfig& config) {
-    if (config.drive == GpioDrive::OpenDrain && !chip.openDrain) return EINVAL;
-    if (config.drive == GpioDrive::OpenSource && !chip.openSource) return EINVAL;
     if (config.pullUp && !chip.bias) return EINVAL;
     return 0;
+  }
+
+  // Whether the line is an output of the chip. Where the chip lacks the
+  // drive asked for, the kernel makes the line an input whenever that
+  // drive would let go: open-drain set to 1, open-source set to 0.
+  static bool ChipDrives(const FakeGpioChip& chip, const GpioLineConfig& config) {
+    switch (config.drive) {
+      case GpioDrive::Input: return false;
+      case GpioDrive::OpenDrain: return chip.openDrain || config.value == 0;
+      case GpioDrive::OpenSource: return chip.openSource || config.value != 0;
+      case GpioDrive::PushPull: return true;
+    }
+    return true;
   }
 
   bool Pulls(const Line& l) const {

@@ -94,14 +94,11 @@ TEST(GpioLines, EachWayTheChipOrALineCannotBeHadSaysWhyAndWhatToDo) {
        [](FakeGpioChip& c) { c.taken = {{27, "gpioset"}}; },
        "/dev/gpiochip0 (pinctrl-bcm2711) line 27 (SCL) is in use by \"gpioset\"; stop the "
        "program or driver that holds it, or choose other lines with sda= and scl="},
-      {"neither open-drain nor a change of direction", "",
-       [](FakeGpioChip& c) {
-         c.openDrain = false;
-         c.reconfigure = false;
-       },
-       "/dev/gpiochip0 (pinctrl-bcm2711) line 2 (SDA): the chip has no open-drain output and the "
-       "kernel cannot switch a line's direction (Invalid argument); use Linux 5.5 or later, or "
-       "lines of another chip"},
+      {"emulation asked of a kernel before 5.5", "drive=emulated",
+       [](FakeGpioChip& c) { c.reconfigure = false; },
+       "/dev/gpiochip0 (pinctrl-bcm2711) line 2 (SDA): drive=emulated needs Linux 5.5 or later, "
+       "whose kernel can switch a requested line's direction (Invalid argument); update the "
+       "kernel, or use lines of a chip that reads back the pin"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,10 +139,9 @@ TEST(GpioLines, AsksForOpenDrainWithPullUpAndEmulatesWhatTheChipLacks) {
       {"a chip with everything", true, true, "", GpioDrive::OpenDrain, true, head},
       {"a kernel before the bias flags", true, false, "", GpioDrive::OpenDrain, false,
        head + ", no pull-up bias"},
-      {"a chip without open-drain", false, true, "", GpioDrive::Input, true,
-       head + ", open-drain emulated"},
-      {"neither", false, false, "", GpioDrive::Input, false,
-       head + ", open-drain emulated, no pull-up bias"},
+      // The kernel emulates what the chip lacks: the request is the same.
+      {"a chip without open-drain", false, true, "", GpioDrive::OpenDrain, true, head},
+      {"neither", false, false, "", GpioDrive::OpenDrain, false, head + ", no pull-up bias"},
       {"emulation asked for", true, true, "drive=emulated", GpioDrive::Input, true,
        head + ", open-drain emulated"},
   };
@@ -241,7 +237,10 @@ TEST(GpioLines, EmulatesTheLinesOfAChipWhoseReadBackFollowsTheDrive) {
   const Case cases[] = {
       {"a chip that reads the pin", false, true, false, ReadBack::FollowsPin, GpioDrive::OpenDrain},
       {"a chip that reads its latch", true, true, false, ReadBack::FollowsPin, GpioDrive::Input},
-      {"no open-source to check with", true, false, false, ReadBack::Unknown, GpioDrive::OpenDrain},
+      // The kernel emulates the probe's open-source 0 as an input, which reads
+      // the pin: a chip that reads its latch is not found this way.
+      {"no open-source to check with", true, false, false, ReadBack::FollowsPin,
+       GpioDrive::OpenDrain},
       {"a line held low while the port opens", true, true, true, ReadBack::FollowsDrive,
        GpioDrive::OpenDrain},
   };
