@@ -9,10 +9,6 @@ namespace tq {
 
 namespace {
 
-// 0x7F is reserved in I2C: no target answers it, in ISP mode or out of it,
-// so nothing a probe sends can be taken for a command.
-constexpr uint8_t kNobodyWrite = 0xFE;
-constexpr uint8_t kNobodyRead = 0xFF;
 constexpr size_t kShortProbe = 4;
 constexpr size_t kLongProbe = 16;
 

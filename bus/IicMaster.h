@@ -23,6 +23,11 @@
 
 namespace tq {
 
+// 0x7F is reserved in I2C: no target answers it, in ISP mode or out of it,
+// so nothing a probe sends to it can be taken for a command.
+constexpr uint8_t kNobodyWrite = 0xFE;
+constexpr uint8_t kNobodyRead = 0xFF;
+
 class IicMaster {
  public:
   virtual ~IicMaster() = default;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "bus/CountingMaster.h"
+#include "bus/IicMaster.h"
 #include "flows/MainCommands.h"
 
 namespace tq {
@@ -170,7 +171,6 @@ CheckResult Diagnose::CheckClock() {
   if (!PortOpen())
     return {CheckLevel::Warn, "clock", "not measured", "the port is not open, so SCL reads nothing",
             "mend the port first"};
-  constexpr uint8_t kNobody = 0xFE;
   int worstPolls = 0;
   int64_t worstUs = 0;
   bool held = false;
@@ -179,7 +179,7 @@ CheckResult Diagnose::CheckClock() {
     bus_.ResetCounters();
     const int64_t start = clock_.MonotonicUs();
     if (n > 0) {
-      bus_.WriteBit((kNobody >> (n - 1)) & 1);
+      bus_.WriteBit((kNobodyWrite >> (n - 1)) & 1);
     } else {
       int ack = 0;
       bus_.ReadBit(ack);  // the ninth clock leaves SDA released
