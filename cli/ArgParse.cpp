@@ -293,7 +293,8 @@ std::string HelpText(const std::string& portForms, const std::string& portDetail
   std::string text = R"HELP(Usage: tarnquill-cli [OPTIONS] COMMAND [COMMAND...]
 
 Programs the flash of the target microcontroller over the I2C link on the
-parallel port (or an FTDI USB adapter), from a terminal. It starts like the window (with the same
+parallel port (or two GPIO lines of a Linux board, or an FTDI USB
+adapter), from a terminal. It starts like the window (with the same
 tarnquil.ini), then runs the commands in the order given, in one session,
 as if their buttons had been pressed.
 
