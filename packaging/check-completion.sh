@@ -4,14 +4,24 @@
 # lines, as bash-completion would run it for a user pressing Tab, with the
 # program on PATH (the port's completions come from it), and the simulated
 # target's options and faults it completes against the ones its --help names.
-#   check-completion.sh COMPLETION_FILE TARNQUILL_CLI
+#   check-completion.sh COMPLETION_FILE TARNQUILL_CLI [EMULATOR]
+# EMULATOR (a cross build's, e.g. qemu-aarch64-static, with its arguments
+# in one word separated by spaces) runs the program: a stand-in of the
+# program's name that starts it through the emulator goes first on PATH.
 set -uo pipefail
 source /usr/share/bash-completion/bash_completion || exit 1
 source "$1" || exit 1
 program=$(realpath "$2") || exit 1
+emulated=""
+if [[ -n ${3:-} ]]; then
+  emulated=$(mktemp -d) || exit 1
+  printf '#!/bin/sh\nexec %s %q "$@"\n' "$3" "$program" >"$emulated/tarnquill-cli"
+  chmod 755 "$emulated/tarnquill-cli"
+  program=$emulated/tarnquill-cli
+fi
 PATH=$(dirname "$program"):$PATH
 cd "$(mktemp -d)" || exit 1
-trap 'rm -rf "$PWD"' EXIT
+trap 'rm -rf "$PWD" ${emulated:+"$emulated"}' EXIT
 touch a.hex B.HEX c.h01 d.bin e.txt
 mkdir sub
 

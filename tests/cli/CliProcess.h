@@ -24,6 +24,14 @@
 #ifndef TQ_CLI_BINARY
 #error "TQ_CLI_BINARY must name the built tarnquill-cli"
 #endif
+// A cross build's program is started through the emulator that ctest runs
+// the tests with (CMAKE_CROSSCOMPILING_EMULATOR, e.g. qemu-aarch64-static):
+// the machine need not start another processor's programs by itself, and a
+// container often has no binfmt_misc to do it. The emulator's absolute path
+// and its arguments, separated by spaces; empty in a native build.
+#ifndef TQ_TEST_EMULATOR
+#define TQ_TEST_EMULATOR ""
+#endif
 
 extern char** environ;
 
@@ -110,6 +118,18 @@ inline std::vector<uint8_t> Pattern(size_t size) {
   return bytes;
 }
 
+// The command line that starts `program` with `args`, through the emulator
+// when the build has one. Its first word is an absolute path, for execv.
+inline std::vector<std::string> ProgramCommand(const fs::path& program,
+                                               const std::vector<std::string>& args) {
+  std::vector<std::string> command;
+  std::istringstream emulator(TQ_TEST_EMULATOR);
+  for (std::string word; emulator >> word;) command.push_back(word);
+  command.push_back(program.string());
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
 inline uint16_t Sum(const std::string& bytes) {
   uint16_t sum = 0;
   for (unsigned char b : bytes) sum = static_cast<uint16_t>(sum + b);
@@ -144,6 +164,10 @@ class CliDir {
   fs::path BinDir() const { return root_ / "bin"; }
   fs::path Program() const { return BinDir() / "tarnquill-cli"; }
   fs::path Ini() const { return BinDir() / "tarnquil.ini"; }
+  // The command line that runs this copy of the program with `args`.
+  std::vector<std::string> Command(const std::vector<std::string>& args) const {
+    return ProgramCommand(Program(), args);
+  }
   // The directory the program is started in.
   fs::path WorkDir() const { return root_ / "work"; }
   // Runs from now on start with this limit on the size of the files they
@@ -163,8 +187,7 @@ class CliDir {
       envStrings.push_back(entry);
     }
     for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);
-    std::vector<std::string> argStrings = {Program().string()};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<std::string> argStrings = Command(args);
     std::vector<char*> argv, envp;
     for (auto& a : argStrings) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -502,8 +502,7 @@ class Terminal {
  public:
   // ignoreInterrupt: started as a launcher that ignores SIGINT starts it.
   Terminal(const CliDir& dir, const std::vector<std::string>& args, bool ignoreInterrupt = false) {
-    std::vector<std::string> argStrings = {dir.Program().string()};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<std::string> argStrings = dir.Command(args);
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
