@@ -7,10 +7,25 @@
 # platform), then purges it and checks that nothing of it is left under
 # /usr. Needs root (or sudo) for apt-get and useradd; asks nothing.
 #
-#   scripts/package-test.sh [BUILD_DIR]      (default: build)
+#   scripts/package-test.sh [BUILD_DIR [EMULATOR]]      (default: build)
+#
+# EMULATOR runs the installed programs of a cross build's package, e.g.
+# `scripts/package-test.sh build-arm64 qemu-aarch64-static` for the arm64
+# package on an amd64 machine whose dpkg has arm64 as a foreign
+# architecture (scripts/test-arm64.sh): apt-get then takes the package's
+# dependencies from the arm64 libraries beside the machine's own. The
+# emulator starts the programs by their full path, as it searches no PATH.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+emulator=${2:-}
+if [ -n "$emulator" ]; then
+  cli=("$emulator" /usr/bin/tarnquill-cli)
+  window=("$emulator" /usr/bin/tarnquill)
+else
+  cli=(tarnquill-cli)
+  window=(tarnquill)
+fi
 user=tq-package-check
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -37,9 +52,21 @@ cp "${debs[0]}" "$stage/"
 deb="$stage/$(basename "${debs[0]}")"
 chmod 644 "$deb"
 
+# The machine's packages before the install: whatever apt-get brings in
+# for the package goes again with it, and none of these may be gone after.
+installed_packages() {
+  dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' | awk '$1 ~ /^.i/ { print $2 }' | sort
+}
+before=$(installed_packages)
+brought_in=""
+
 cleanup() {
   if dpkg-query -W -f='${Status}' tarnquill 2>/dev/null | grep -q "install ok installed"; then
     $sudo apt-get purge -y -qq tarnquill </dev/null >/dev/null 2>&1 || true
+  fi
+  if [ -n "$brought_in" ]; then
+    # shellcheck disable=SC2086
+    $sudo apt-get purge -y -qq $brought_in </dev/null >/dev/null 2>&1 || true
   fi
   if id "$user" >/dev/null 2>&1; then $sudo userdel -r "$user" >/dev/null 2>&1 || true; fi
   rm -rf "$stage"
@@ -47,7 +74,11 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== install $(basename "$deb")"
-$sudo apt-get install -y -qq "$deb" </dev/null >/dev/null
+# Never at the cost of another package: a package of another architecture
+# whose dependencies clash with the machine's own must fail here.
+$sudo apt-get install -y -qq --no-remove "$deb" </dev/null >/dev/null
+brought_in=$(comm -13 <(echo "$before") <(installed_packages) | grep -v '^tarnquill\(:.*\)\?$' || true)
+[ -z "$brought_in" ] || echo "  apt-get brought in for it: $(echo $brought_in)"
 
 echo "== lintian"
 # Errors fail the check; warnings are shown.
@@ -75,7 +106,7 @@ printf '[INFORMATION]\nINI_VER=V1.2\nIIC_SPEED=0\n' |
 $sudo cp examples/pattern.hex "$home/work/"
 $sudo chown "$user:" "$home/work/pattern.hex"
 
-out=$(as_user sh -c 'cd "$HOME/work" && tarnquill-cli --port sim --verbose load pattern.hex --mcu 4 auto read 2>"$HOME/err.txt"') ||
+out=$(as_user sh -c "cd \"\$HOME/work\" && ${cli[*]} --port sim --verbose load pattern.hex --mcu 4 auto read 2>\"\$HOME/err.txt\"") ||
   fail "tarnquill-cli exited with $?: $(as_user cat "$home/err.txt")"
 echo "$out" | sed 's/^/  | /'
 echo "$out" | grep -qx 'Programing Success!!!' || fail "no successful Auto"
@@ -112,7 +143,7 @@ if [ -f "$guide" ]; then
     [ -f "/usr/share/doc/tarnquill/$drawing" ] || fail "the guide's drawing $drawing is not installed"
   done
   [ -f /usr/share/doc/tarnquill/61-tarnquill-ftdi.rules ] || fail "the FTDI udev rule is not installed"
-  help=$(as_user tarnquill-cli --help)
+  help=$(as_user "${cli[@]}" --help)
   grep -qF "$guide" <<<"$help" || fail "tarnquill-cli --help does not name $guide"
   echo "  the hardware guide is $guide"
 else
@@ -122,7 +153,7 @@ fi
 
 # The window: it must still be running when the timeout ends it.
 status=0
-as_user env QT_QPA_PLATFORM=offscreen TARNQUILL_PORT=sim timeout 10 tarnquill \
+as_user env QT_QPA_PLATFORM=offscreen TARNQUILL_PORT=sim timeout 10 "${window[@]}" \
   >"$stage/window.txt" 2>&1 || status=$?
 [ "$status" -eq 124 ] || fail "tarnquill ended by itself with $status: $(cat "$stage/window.txt")"
 echo "  tarnquill ran on the offscreen platform until stopped"
@@ -143,4 +174,12 @@ while IFS= read -r path; do
 done < <(find /usr -xdev -name '*tarnquil*' -not -path '/usr/local/*' 2>/dev/null)
 ((${#left[@]} == 0)) || fail "left under /usr after the purge: ${left[*]}"
 echo "  nothing of the package is left under /usr"
+if [ -n "$brought_in" ]; then
+  # shellcheck disable=SC2086
+  $sudo apt-get purge -y -qq $brought_in </dev/null >/dev/null
+  echo "  purged what apt-get brought in for it"
+  brought_in=""
+fi
+gone=$(comm -23 <(echo "$before") <(installed_packages))
+[ -z "$gone" ] || fail "packages installed before are gone: $(echo $gone)"
 echo "== package test passed"
