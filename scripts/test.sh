@@ -3,7 +3,8 @@
 # The whole test run on a fresh Debian machine: installs what is missing, builds with
 # warnings as errors, runs the suite and the window's end-to-end test, then builds and
 # runs the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# runs every fuzzer briefly.
+# runs every fuzzer briefly. Last, the arm64 build: cross-built, its suite run
+# under qemu, its Debian package installed, used and purged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -36,3 +37,6 @@ LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
 
 echo "== the fuzzers, built with clang against the same libraries, 20 s each"
 FUZZ_JOBS=$jobs scripts/fuzz.sh 20
+
+echo "== the arm64 build under qemu: cross build, tests, the main job, the Debian package"
+scripts/test-arm64.sh
