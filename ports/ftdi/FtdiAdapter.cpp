@@ -182,6 +182,10 @@ FtdiAdapter::FtdiAdapter(FtdiTransport& usb, const FtdiPortOptions& options, Clo
 FtdiAdapter::~FtdiAdapter() {
   if (!open_) return;
   if (!master_.Gone()) master_.Flush();
+  CloseInterface();
+}
+
+void FtdiAdapter::CloseInterface() {
   // Every pin an input, both lines let go; not the reset, which would leave
   // the serial mode's RTS# driving SDA until the next start. Tried even
   // after a failure: a recovery that failed half way may have left the
@@ -205,7 +209,7 @@ void FtdiAdapter::Start() {
   // An adapter missing at start-up or unplugged since is looked for again
   // at the start of each command.
   master_.SetReopen([this] {
-    if (open_) usb_.Close();
+    if (open_) CloseInterface();
     return Open();
   });
   Open();

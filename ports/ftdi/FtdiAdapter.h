@@ -86,6 +86,8 @@ class FtdiAdapter final : public Adapter {
  private:
   void Start();
   bool Open();
+  // Leaves the interface with its pins as inputs and closes it.
+  void CloseInterface();
   std::string Name() const;
   std::string ChooseHint() const;
 

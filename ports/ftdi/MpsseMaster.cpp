@@ -336,6 +336,9 @@ void MpsseMaster::RecoverBus() {
 bool MpsseMaster::Flush() {
   if (dead_) return false;
   if (failed_) {
+    // What was queued after the failure (delay units, a line change of the
+    // line walk) belongs to the failed work: it must not open the next one.
+    Fail();
     failed_ = false;
     return false;
   }
@@ -415,7 +418,7 @@ void MpsseMaster::Release() {
 // ---- one line at a time -----------------------------------------------------------
 
 void MpsseMaster::DriveLine(bool scl, int level) {
-  if (dead_) return;
+  if (Dropping()) return;
   if (scl)
     SetScl(level);
   else

@@ -181,6 +181,27 @@ TEST(FtdiEngine, WorkWhoseExchangeFailedSendsNothingMore) {
   EXPECT_EQ(stand->device.Misuse(), "");
 }
 
+TEST(FtdiEngine, ALineChangeAfterAFailureNeverReachesTheNextWork) {
+  // The line walk goes on driving lines after a read of it stalled; those
+  // changes belong to the failed work. Sent with the next exchange, SCL
+  // would be pulled low under the next command.
+  VirtualClock clock;
+  std::string error;
+  auto stand = FtdiStand::Make("", clock, error);
+  ASSERT_TRUE(stand) << error;
+  ftdi::MpsseMaster& engine = stand->engine();
+  TIspDevice isp(engine);
+  isp.PortAccess(true);
+  stand->device.StopAnswering(1);
+  EXPECT_EQ(engine.ReadLine(false), 1);
+  engine.DriveLine(true, 0);
+  EXPECT_FALSE(engine.Flush());
+  EXPECT_EQ(engine.ReadLine(true), 1) << "SCL pulled by work queued after the failure";
+  EXPECT_EQ(engine.ReadLine(false), 1);
+  isp.PortAccess(false);
+  EXPECT_EQ(stand->device.Misuse(), "");
+}
+
 TEST(FtdiAdapter, SaysWhyAnAdapterCannotBeUsed) {
   struct Case {
     std::string name;
