@@ -302,7 +302,9 @@ ReadBack GpioLines::CheckReadBack(bool sda) {
   if (calls_.Reconfigure(line.handle, {GpioDrive::Input, line.pullUp, 1}) >= 0 &&
       calls_.GetValue(line.handle) == 1) {
     // An open-source output set to 0 drives nothing, so the pin stays high;
-    // only its latch says 0.
+    // only its latch says 0. Where the chip has no open-source drive the
+    // kernel makes the line an input instead (while still calling it an
+    // output), which reads the pin: such a chip cannot be found this way.
     if (calls_.Reconfigure(line.handle, {GpioDrive::OpenSource, line.pullUp, 0}) >= 0) {
       const int value = calls_.GetValue(line.handle);
       if (value == 1) verdict = ReadBack::FollowsPin;

@@ -50,6 +50,10 @@ struct FakeGpioChip {
   int openError = 0;       // e.g. EACCES: the device cannot be opened
   bool openDrain = true;   // drives open-drain itself; else the kernel emulates it
   bool openSource = true;  // drives open-source itself; else the kernel emulates it
+  // Refuses the open-drain and open-source flags outright. No kernel with
+  // the character device is known to, since it emulates what a chip lacks;
+  // the port then emulates open-drain itself.
+  bool refusesDrives = false;
   bool bias = true;        // takes the pull-up flag (a kernel before 5.5 does not)
   bool reconfigure = true; // can change a requested line's configuration
   bool readsLatch = false; // a read of an output line gives what it drives
@@ -251,6 +255,9 @@ class GpioKernel final : public GpiodCalls {
   // The error a chip answers a configuration it cannot take with. A drive
   // the chip lacks is never refused: the kernel emulates it.
   static int Refuses(const FakeGpioChip& chip, const GpioLineConfig& config) {
+    if (chip.refusesDrives &&
+        (config.drive == GpioDrive::OpenDrain || config.drive == GpioDrive::OpenSource))
+      return EINVAL;
     if (config.pullUp && !chip.bias) return EINVAL;
     return 0;
   }

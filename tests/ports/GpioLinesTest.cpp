@@ -94,6 +94,14 @@ TEST(GpioLines, EachWayTheChipOrALineCannotBeHadSaysWhyAndWhatToDo) {
        [](FakeGpioChip& c) { c.taken = {{27, "gpioset"}}; },
        "/dev/gpiochip0 (pinctrl-bcm2711) line 27 (SCL) is in use by \"gpioset\"; stop the "
        "program or driver that holds it, or choose other lines with sda= and scl="},
+      {"drive flags refused and no change of direction", "",
+       [](FakeGpioChip& c) {
+         c.refusesDrives = true;
+         c.reconfigure = false;
+       },
+       "/dev/gpiochip0 (pinctrl-bcm2711) line 2 (SDA): the chip has no open-drain output and the "
+       "kernel cannot switch a line's direction (Invalid argument); use Linux 5.5 or later, or "
+       "lines of another chip"},
       {"emulation asked of a kernel before 5.5", "drive=emulated",
        [](FakeGpioChip& c) { c.reconfigure = false; },
        "/dev/gpiochip0 (pinctrl-bcm2711) line 2 (SDA): drive=emulated needs Linux 5.5 or later, "
@@ -133,6 +141,7 @@ TEST(GpioLines, AsksForOpenDrainWithPullUpAndEmulatesWhatTheChipLacks) {
     GpioDrive released;  // what a released line is
     bool pullUp;
     std::string describe;
+    bool refusesDrives = false;
   };
   const std::string head = "/dev/gpiochip0 (pinctrl-bcm2711), SDA line 2, SCL line 3";
   const Case cases[] = {
@@ -144,12 +153,15 @@ TEST(GpioLines, AsksForOpenDrainWithPullUpAndEmulatesWhatTheChipLacks) {
       {"neither", false, false, "", GpioDrive::OpenDrain, false, head + ", no pull-up bias"},
       {"emulation asked for", true, true, "drive=emulated", GpioDrive::Input, true,
        head + ", open-drain emulated"},
+      {"a kernel that refuses the open-drain flag", true, true, "", GpioDrive::Input, true,
+       head + ", open-drain emulated", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeGpioChip chip;
     chip.openDrain = c.openDrain;
     chip.bias = c.bias;
+    chip.refusesDrives = c.refusesDrives;
     GpioKernel kernel({chip});
     PullUpBus bus;
     kernel.Wire(bus, 2, 3);
