@@ -49,9 +49,9 @@ BusCost BitBangMaster::MeasureCost(Clock& clock) {
   // What one byte is made of, counted on a byte to the reserved address
   // 0x7F, which nobody answers.
   bus_.Start();
-  bus_.WriteByte(0xFE);
+  bus_.WriteByte(kNobodyWrite);
   bus_.ResetCounters();
-  bus_.WriteByte(0xFF);
+  bus_.WriteByte(kNobodyRead);
   const BusCounters byte = bus_.Counters();
   bus_.Stop();
   if (byte.lineAccesses > 0) cost.accessUs = bare.writeByteUs / static_cast<double>(byte.lineAccesses);

@@ -76,8 +76,9 @@ grep -qx "error: Can't enter ISP mode!" "$io_dir/err.txt" || fail "isp-on did no
 echo "== arm64: the Debian package"
 rm -f "$build"/tarnquill_*.deb
 cmake --build "$build" --target package >/dev/null
-deb="$build/tarnquill_2.3.0_arm64.deb"
-[ -f "$deb" ] || fail "no $deb: $(ls "$build"/*.deb 2>/dev/null)"
+debs=("$build"/tarnquill_*_arm64.deb)
+deb=${debs[0]}
+[ -f "$deb" ] || fail "no arm64 package in $build: $(ls "$build"/*.deb 2>/dev/null)"
 [ "$(dpkg-deb -f "$deb" Architecture)" == arm64 ] || fail "$deb says $(dpkg-deb -f "$deb" Architecture)"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "  Depends: $depends"
