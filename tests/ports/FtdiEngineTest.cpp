@@ -153,53 +153,59 @@ TEST_F(FtdiRun, AUsbThatStallsOnceIsToldOnceAndTheChipAnswersAgain) {
   EXPECT_EQ(stand_->device.Misuse(), "");
 }
 
-TEST(FtdiEngine, WorkWhoseExchangeFailedSendsNothingMore) {
+// The engine over the fake device inside a bracket, as a command holds it;
+// whatever the test does to it, the device saw nothing it would refuse.
+class FtdiEngineAfterAFailure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    stand_ = FtdiStand::Make("", clock_, error);
+    ASSERT_TRUE(stand_) << error;
+    isp_ = std::make_unique<TIspDevice>(stand_->engine());
+    isp_->PortAccess(true);
+  }
+  void TearDown() override {
+    if (!isp_) return;
+    isp_->PortAccess(false);
+    EXPECT_EQ(stand_->device.Misuse(), "");
+  }
+  ftdi::MpsseMaster& engine() { return stand_->engine(); }
+
+  VirtualClock clock_;
+  std::unique_ptr<FtdiStand> stand_;
+  std::unique_ptr<TIspDevice> isp_;
+};
+
+TEST_F(FtdiEngineAfterAFailure, WorkSendsNothingMore) {
   // A one-answer buffer makes the handshake first send the frame queued
   // before it, to free room; that exchange stalls. The handshake that
   // follows must not go to the freshly set-up chip, which never saw the
   // frame, and read its idle bus for ready.
-  VirtualClock clock;
-  std::string error;
-  auto stand = FtdiStand::Make("", clock, error);
-  ASSERT_TRUE(stand) << error;
-  ftdi::MpsseMaster& engine = stand->engine();
-  TIspDevice isp(engine);
-  isp.PortAccess(true);
+  TIspDevice& isp = *isp_;
   isp.SetIspMode(1);
   isp.SetIspMode(1);
   isp.Pause(20);
   ASSERT_EQ(isp.ReadChipId(), 0x3B2E);
-  engine.SetAnswerBuffer(1);
+  engine().SetAnswerBuffer(1);
   isp.ChipErase();
-  stand->device.StopAnswering(1);
-  const int64_t before = stand->device.RoundTrips();
+  stand_->device.StopAnswering(1);
+  const int64_t before = stand_->device.RoundTrips();
   EXPECT_FALSE(isp.WaitReady());
   // The stalled exchange and the set-up's answer after the reset; no more.
-  EXPECT_EQ(stand->device.RoundTrips() - before, 2);
-  EXPECT_FALSE(engine.Flush()) << "the failure is reported";
-  isp.PortAccess(false);
-  EXPECT_EQ(stand->device.Misuse(), "");
+  EXPECT_EQ(stand_->device.RoundTrips() - before, 2);
+  EXPECT_FALSE(engine().Flush()) << "the failure is reported";
 }
 
-TEST(FtdiEngine, ALineChangeAfterAFailureNeverReachesTheNextWork) {
+TEST_F(FtdiEngineAfterAFailure, ALineChangeNeverReachesTheNextWork) {
   // The line walk goes on driving lines after a read of it stalled; those
   // changes belong to the failed work. Sent with the next exchange, SCL
   // would be pulled low under the next command.
-  VirtualClock clock;
-  std::string error;
-  auto stand = FtdiStand::Make("", clock, error);
-  ASSERT_TRUE(stand) << error;
-  ftdi::MpsseMaster& engine = stand->engine();
-  TIspDevice isp(engine);
-  isp.PortAccess(true);
-  stand->device.StopAnswering(1);
-  EXPECT_EQ(engine.ReadLine(false), 1);
-  engine.DriveLine(true, 0);
-  EXPECT_FALSE(engine.Flush());
-  EXPECT_EQ(engine.ReadLine(true), 1) << "SCL pulled by work queued after the failure";
-  EXPECT_EQ(engine.ReadLine(false), 1);
-  isp.PortAccess(false);
-  EXPECT_EQ(stand->device.Misuse(), "");
+  stand_->device.StopAnswering(1);
+  EXPECT_EQ(engine().ReadLine(false), 1);
+  engine().DriveLine(true, 0);
+  EXPECT_FALSE(engine().Flush());
+  EXPECT_EQ(engine().ReadLine(true), 1) << "SCL pulled by work queued after the failure";
+  EXPECT_EQ(engine().ReadLine(false), 1);
 }
 
 TEST(FtdiAdapter, SaysWhyAnAdapterCannotBeUsed) {
